@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "codec/progress.hpp"
+
+namespace codec {
+
+// Turns Quoted-Printable back into 8-bit text, fed one block at a time.
+//
+// Space, tab and CR at the end of a line are dropped. A '=' that ends a line (white space after it
+// aside) is a soft line break and joins the line to the next; a '=' and two hexadecimal digits,
+// either case, stand for one byte; any other '=' stands for itself, and so does every other byte.
+// Lines end in LF. The output is the same however the input is split into blocks.
+class Decoder {
+ public:
+  // White space that may yet turn out to end a line is held, up to this many bytes. A longer run
+  // is written out as data when it outgrows the hold, so only its last part can still be dropped.
+  static constexpr std::size_t blank_hold = 1024;
+  // feed() and finish() make progress whenever the output has room for this many bytes.
+  static constexpr std::size_t min_output = blank_hold + 2;
+
+  // Decodes from `in` into `out` until either runs out (or `out` has less than min_output left).
+  Progress feed(std::span<const char> in, std::span<char> out);
+
+  // Ends a last line that had no LF. Call once `feed` has taken all the input; returns the bytes
+  // written to `out`, which needs min_output bytes of room.
+  std::size_t finish(std::span<char> out);
+
+ private:
+  enum class Escape : unsigned char {
+    none,    // no '=' pending
+    equals,  // a '=' was read, maybe followed by held white space
+    digit,   // a '=' and one hexadecimal digit, `high`, were read
+  };
+
+  char* take(char* out, unsigned char c);
+  char* release_held(char* out);
+  char* end_line(char* out);
+
+  Escape escape = Escape::none;
+  char high = 0;
+  // White space read since the last other byte of the line: dropped if the line ends next.
+  std::array<char, blank_hold> blanks{};
+  std::size_t blank_count = 0;
+  // Bytes were read since the last LF, so the end of the input ends a line.
+  bool line_open = false;
+};
+
+}  // namespace codec

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "codec/progress.hpp"
+
+namespace codec {
+
+// Turns 8-bit text into Quoted-Printable, fed one block at a time.
+//
+// A line is every byte up to its LF. '!' to '~' other than '=' stand as themselves, every other
+// byte is written '=' and two uppercase hexadecimal digits. A soft line break ("=" CR LF) follows
+// the byte that brings an encoded line to 73 characters or more, unless that byte is the line's
+// last, so no encoded line exceeds 76 characters. CRs that end a line are dropped and every line
+// ends in CR LF. The output is the same however the input is split into blocks.
+class Encoder {
+ public:
+  // feed() and finish() make progress whenever the output has room for this many bytes.
+  static constexpr std::size_t min_output = 6;
+
+  // Encodes from `in` into `out` until either runs out (or `out` has less than min_output left).
+  Progress feed(std::span<const char> in, std::span<char> out);
+
+  // Ends a last line that had no LF. Call once `feed` has taken all the input; returns the bytes
+  // written to `out`, which needs min_output bytes of room.
+  std::size_t finish(std::span<char> out);
+
+ private:
+  char* put(char* out, unsigned char c);
+  char* end_line(char* out);
+
+  // Characters on the encoded line being built.
+  int j = 0;
+  // The last byte brought the line to 73 characters or more. Whether it gets a soft line break
+  // is known only when the next byte arrives: the last byte of a line never gets one.
+  bool break_due = false;
+  // CRs not yet known to end the line: dropped if LF or the end of the input comes next,
+  // encoded as "=0D" if any other byte does.
+  std::uint64_t held_crs = 0;
+};
+
+}  // namespace codec

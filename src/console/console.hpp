@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+// The dialogue on standard input and output. A reply is one white-space-delimited token, so
+// replies may be typed ahead on one line; each prompt is on the screen before the program waits.
+
+// Writes `prompt` and reads a decimal integer. Nothing when the reply is not a number, does not fit
+// in 16 bits, or standard input has ended.
+std::optional<std::int16_t> ask_number(std::string_view prompt);
+
+// Writes `prompt` and reads a word. Nothing when standard input has ended.
+std::optional<std::string> ask_word(std::string_view prompt);
+
+}  // namespace console

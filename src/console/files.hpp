@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace console {
+
+// An open file descriptor, closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor();
+
+  int get() const { return fd_; }
+  int release();
+
+ private:
+  int fd_;
+};
+
+// The file a run reads from.
+class InputFile {
+ public:
+  // Opens `name` for reading; fails for a directory.
+  static std::optional<InputFile> open(const std::string& name);
+
+  // Reads up to into.size() bytes: 0 at the end of the file, nothing on a read error.
+  std::optional<std::size_t> read(std::span<char> into);
+
+  // Whether `other` describes this very file, under whatever name it was reached.
+  bool is(const struct stat& other) const;
+
+ private:
+  InputFile(Descriptor fd, const struct stat& identity) : fd_(std::move(fd)), identity_(identity) {}
+
+  Descriptor fd_;
+  struct stat identity_;
+};
+
+// The file a run writes to.
+class OutputFile {
+ public:
+  // Opens `name` for writing, created if missing and emptied if it exists. Fails, leaving the file
+  // as it was, when it is the run's input: emptying it would lose the very bytes to be read.
+  static std::optional<OutputFile> open(const std::string& name, const InputFile& input);
+
+  // Writes all of `bytes`; false on a write error.
+  bool write_all(std::span<const char> bytes);
+
+  // Closes the file; false if what was written may not be stored.
+  bool close();
+
+ private:
+  explicit OutputFile(Descriptor fd) : fd_(std::move(fd)) {}
+
+  Descriptor fd_;
+};
+
+// Writes all of `bytes` through `write_some`, which behaves as write(2) does: a short write and a
+// call interrupted before writing anything (EINTR) are retried until every byte is out.
+template <class WriteSome>
+bool write_fully(std::span<const char> bytes, WriteSome write_some) {
+  while (!bytes.empty()) {
+    const auto written = write_some(bytes);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace console
