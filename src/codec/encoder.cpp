@@ -6,7 +6,9 @@ namespace {
 constexpr int soft_break_at = 73;
 
 // Value 0 to 15 to its uppercase hexadecimal digit.
-constexpr char O_to_H(unsigned val) { return static_cast<char>(val < 10 ? '0' + val : 'A' + val - 10); }
+constexpr char O_to_H(unsigned val) {
+  return static_cast<char>(val < 10 ? '0' + val : 'A' + val - 10);
+}
 
 constexpr bool stands_for_itself(unsigned char c) { return c >= '!' && c <= '~' && c != '='; }
 

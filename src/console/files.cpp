@@ -24,7 +24,7 @@ int Descriptor::release() {
 std::optional<InputFile> InputFile::open(const std::string& name) {
   if (!is_usable(name)) return std::nullopt;
   Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat identity{};
+  struct stat identity {};
   if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0 || S_ISDIR(identity.st_mode)) {
     return std::nullopt;
   }
@@ -48,7 +48,7 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, const InputF
   if (!is_usable(name)) return std::nullopt;
   // Opened without O_TRUNC, so that the input can be recognised before anything is emptied.
   Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  struct stat identity{};
+  struct stat identity {};
   if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0 || input.is(identity)) return std::nullopt;
   // Devices and pipes (/dev/null, /dev/stdout) have nothing to empty.
   if (S_ISREG(identity.st_mode) && ::ftruncate(fd.get(), 0) != 0) return std::nullopt;

@@ -1,0 +1,135 @@
+// Properties over random inputs: what holds for every text, not just the chosen cases.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "codec/decoder.hpp"
+#include "codec/encoder.hpp"
+#include "codec_run.hpp"
+
+namespace {
+
+// Random text built from pieces that matter to the codec, with lines of every length.
+std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces) {
+  std::uniform_int_distribution<std::size_t> length(0, 400);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::string text;
+  for (std::size_t n = length(rng); n > 0; --n) text += pieces[pick(rng)];
+  return text;
+}
+
+const std::vector<std::string> text_pieces = {
+    "a",
+    "b",
+    "Z",
+    "~",
+    "!",
+    "=",
+    " ",
+    "\t",
+    "\r",
+    "\n",
+    "\r\n",
+    std::string(1, '\0'),
+    "\xe9",
+    "\xff",
+    "\x7f",
+    "word ",
+    std::string(90, 'x'),
+    std::string(30, ' '),
+};
+
+const std::vector<std::string> encoded_pieces = {
+    "a",
+    "=",
+    "=\n",
+    "=\r\n",
+    "= \n",
+    "=4",
+    "=41",
+    "=e9",
+    "=G",
+    "F",
+    "0",
+    " ",
+    "\t",
+    "\r",
+    "\n",
+    std::string(1, '\0'),
+    "\xe9",
+    "==",
+    std::string(80, 'q'),
+    std::string(1100, ' '),
+};
+
+// Each line with its trailing CRs dropped and ended by LF: what decoding an encoding must give.
+std::string as_decoded(std::string_view text) {
+  std::string result;
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    auto line = text.substr(0, end);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    result.append(line).push_back('\n');
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return result;
+}
+
+bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// The first way in which `encoded` breaks the layout of an encoded file, or "" if none.
+std::string layout_fault(std::string_view encoded) {
+  while (!encoded.empty()) {
+    const auto end = encoded.find("\r\n");
+    if (end == std::string_view::npos) return "last line not ended by CR LF";
+    const auto line = encoded.substr(0, end);
+    if (line.size() > 76) return "line over 76 characters: " + std::string(line);
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (line[k] < 0x21 || line[k] > 0x7e) return "character outside ! to ~: " + std::string(line);
+      const bool soft_break = k + 1 == line.size();
+      const bool escape =
+          k + 2 < line.size() && is_upper_hex(line[k + 1]) && is_upper_hex(line[k + 2]);
+      if (line[k] == '=' && !soft_break && !escape) return "stray '=': " + std::string(line);
+      if (escape && line[k] == '=') k += 2;
+    }
+    encoded.remove_prefix(end + 2);
+  }
+  return "";
+}
+
+TEST(CodecProperty, EncodingKeepsTheLayoutAndDecodesBack) {
+  std::mt19937 rng(2045);
+  for (int n = 0; n < 3000; ++n) {
+    const auto text = random_text(rng, text_pieces);
+    const auto encoded = convert<codec::Encoder>(text);
+    ASSERT_EQ(layout_fault(encoded), "") << testing::PrintToString(text);
+    ASSERT_EQ(convert<codec::Decoder>(encoded), as_decoded(text)) << testing::PrintToString(text);
+  }
+}
+
+template <class Codec>
+void expect_same_output_however_split(const std::vector<std::string>& pieces, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int n = 0; n < 300; ++n) {
+    const auto input = random_text(rng, pieces);
+    const auto whole = convert<Codec>(input);
+    for (std::size_t block = 1; block <= 100; ++block) {
+      ASSERT_EQ(convert<Codec>(input, block), whole)
+          << "block " << block << " of " << testing::PrintToString(input);
+    }
+    // The smallest output buffer the codec takes: every step stops and resumes.
+    ASSERT_EQ(convert<Codec>(input, 7, Codec::min_output), whole) << testing::PrintToString(input);
+  }
+}
+
+TEST(CodecProperty, EncoderOutputDoesNotDependOnTheBlocks) {
+  expect_same_output_however_split<codec::Encoder>(text_pieces, 1);
+}
+
+TEST(CodecProperty, DecoderOutputDoesNotDependOnTheBlocks) {
+  expect_same_output_however_split<codec::Decoder>(encoded_pieces, 2);
+}
+
+}  // namespace

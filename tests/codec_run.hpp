@@ -1,0 +1,35 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Runs `input` through a fresh Codec, fed `block` bytes at a time, into an output buffer of
+// `room` bytes (at least the codec's minimum), and returns all it wrote.
+template <class Codec>
+std::string convert(std::string_view input, std::size_t block = std::string_view::npos,
+                    std::size_t room = 1 << 16) {
+  Codec codec;
+  std::vector<char> out(std::max(room, Codec::min_output));
+  std::string result;
+  while (!input.empty()) {
+    std::string_view piece = input.substr(0, block);
+    input.remove_prefix(piece.size());
+    while (!piece.empty()) {
+      const auto step = codec.feed(std::span(piece.data(), piece.size()), out);
+      result.append(out.data(), step.written);
+      piece.remove_prefix(step.read);
+    }
+  }
+  result.append(out.data(), codec.finish(out));
+  return result;
+}
+
+inline std::string repeat(std::string_view text, std::size_t times) {
+  std::string result;
+  for (std::size_t k = 0; k < times; ++k) result += text;
+  return result;
+}

@@ -1,0 +1,100 @@
+#include "codec/decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec_run.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string decode(std::string_view text) { return convert<codec::Decoder>(text); }
+
+struct Case {
+  const char* what;
+  std::string encoded;
+  std::string text;
+};
+
+void expect_all(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(decode(c.encoded), c.text) << c.what;
+}
+
+TEST(Decoder, TurnsEscapesIntoBytes) {
+  expect_all({
+      {"plain text", "Hello, world!\n", "Hello, world!\n"},
+      {"escape", "=41\n", "A\n"},
+      {"uppercase digits", "caf=E9\n", "caf\xe9\n"},
+      {"lowercase digits", "caf=e9\n", "caf\xe9\n"},
+      {"mixed case", "=eA\n", "\xea\n"},
+      {"escaped equals", "a=3Db\n", "a=b\n"},
+      {"literal bytes", "\x01\x7f\xe9~\n", "\x01\x7f\xe9~\n"},
+      {"white space inside a line", "a b\tc\n", "a b\tc\n"},
+      {"escaped space is no white space", "abc=20\n", "abc \n"},
+      {"decoded LF", "x=0Ay\n", "x\ny\n"},
+      {"decoded zero byte is data", "A=00B\n", "A\0B\n"s},
+      {"decoded zero byte alone", "=00\n", "\0\n"s},
+      {"literal zero byte is data", "AB\0CD\n"s, "AB\0CD\n"s},
+  });
+}
+
+TEST(Decoder, DropsTrailingWhiteSpace) {
+  expect_all({
+      {"spaces and tab", "abc \t \n", "abc\n"},
+      {"CR LF", "abc\r\n", "abc\n"},
+      {"white space only", " \t \n", "\n"},
+      {"empty line", "abc\n\n", "abc\n\n"},
+      {"last line without LF", "abc", "abc\n"},
+      {"last line of white space without LF", "abc\n \t", "abc\n\n"},
+      {"empty input", "", ""},
+      {"long interior run is data", "a" + std::string(5000, ' ') + "b\n",
+       "a" + std::string(5000, ' ') + "b\n"},
+      {"run that fills the hold", "a" + std::string(codec::Decoder::blank_hold, ' ') + "\n", "a\n"},
+  });
+}
+
+TEST(Decoder, JoinsLinesAtSoftLineBreaks) {
+  expect_all({
+      {"two lines", "abc=\ndef\n", "abcdef\n"},
+      {"three lines", "ab=\ncd=\nef\n", "abcdef\n"},
+      {"empty line ends the logical line", "abc=\n\nnext\n", "abc\nnext\n"},
+      {"white space after the break", "abc= \t\ndef\n", "abcdef\n"},
+      {"CR LF after the break", "abc=\r\ndef\r\n", "abcdef\n"},
+      {"break alone", "ab=\n=\ncd\n", "abcd\n"},
+      {"break as the first line", "=\nx\n", "x\n"},
+      {"longest encoded line", repeat("=E9", 25) + "=\n" + repeat("=E9", 5) + "\n",
+       std::string(30, '\xe9') + "\n"},
+      {"zero byte inside a logical line", "A=00=\nB\n", "A\0B\n"s},
+      {"break at the end of the input", "abc=", "abc"},
+      {"break and white space at the end of the input", "abc=\n", "abc"},
+      {"break then blanks at the end of the input", "ab= \t", "ab"},
+  });
+}
+
+TEST(Decoder, ReadsALongLineWhole) {
+  expect_all({
+      {"1200 literals", std::string(1200, 'b') + "\n", std::string(1200, 'b') + "\n"},
+      {"break after 998 literals", std::string(998, 'b') + "=\nnext\n",
+       std::string(998, 'b') + "next\n"},
+      {"logical line of 3000 bytes", repeat(std::string(75, 'c') + "=\n", 40) + "\n",
+       std::string(3000, 'c') + "\n"},
+  });
+}
+
+TEST(Decoder, LetsAMalformedEqualsStandForItself) {
+  expect_all({
+      {"not a digit", "=G1\n", "=G1\n"},
+      {"one digit at the line end", "ab=4\n", "ab=4\n"},
+      {"one digit at the end of the input", "ab=4", "ab=4\n"},
+      {"equals before an escape", "==41\n", "=A\n"},
+      {"break after one digit", "x=A=\ny\n", "x=Ay\n"},
+      {"white space between equals and digits", "= 41\n", "= 41\n"},
+      {"white space after one digit", "=A \n", "=A\n"},
+      {"CR after one digit", "=A\r\n", "=A\n"},
+      {"equals then a zero byte", "=\0\n"s, "=\0\n"s},
+  });
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The built program, driven through a pipe: whole transcripts and output files, byte for byte.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string banner =
+    "**********************************************\n"
+    "*                                            *\n"
+    "*     8-bit text <-> Quoted-Printable        *\n"
+    "*                                            *\n"
+    "**********************************************\n"
+    "\n";
+const std::string menu =
+    "(1) 8 bits character -> Quoted Printable\n"
+    "(2) Quoted Printable -> 8 bits character\n"
+    "(0) Exit\n"
+    "Choose: \n\n";
+const std::string prompts = "input file : output file : ";
+const std::string success = prompts + "Transfer successfully!\n\n";
+
+// The transcript of a session: the banner, then the menu after every run.
+std::string session(const std::vector<std::string>& runs) {
+  std::string transcript = banner + menu;
+  for (const auto& run : runs) transcript += run + menu;
+  return transcript;
+}
+
+struct Outcome {
+  std::string transcript;
+  std::string errors;
+  int status = -1;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class Program : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "qpconv-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    dir = name;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Starts `command` (the program unless told otherwise) in the test's folder, with `replies` on a
+  // pipe as its standard input and its standard output read from a pipe.
+  Outcome run(std::string_view replies, std::vector<std::string> command = {QPCONV}) const {
+    int input[2], output[2];
+    EXPECT_EQ(::pipe(input), 0);
+    EXPECT_EQ(::pipe(output), 0);
+    const auto err_path = dir / ".errors";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    for (int fd : {input[0], input[1], output[0], output[1]}) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::vector<char*> argv;
+    for (auto& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    // The replies fit in the pipe's buffer, so this does not wait for the program.
+    EXPECT_EQ(::write(input[1], replies.data(), replies.size()),
+              static_cast<ssize_t>(replies.size()));
+    ::close(input[1]);
+    Outcome outcome;
+    char block[4096];
+    for (ssize_t got; (got = ::read(output[0], block, sizeof block)) > 0;) {
+      outcome.transcript.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.errors = read_file(err_path);
+    fs::remove(err_path);
+    return outcome;
+  }
+
+  // Runs the program and expects a clean exit with `transcript` on standard output.
+  void expect_session(std::string_view replies, const std::string& transcript) const {
+    const auto outcome = run(replies);
+    EXPECT_EQ(outcome.transcript, transcript) << "replies: " << replies;
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.status, 0);
+  }
+
+  fs::path dir;
+};
+
+TEST_F(Program, EncodesWithRepliesTypedAhead) {
+  write_file(dir / "in.txt", "Hello, world!\ncaf\xe9 = 100%\r\n\n" + std::string(80, 'x'));
+  expect_session("1 in.txt out.qp\n0\n", session({success}));
+  EXPECT_EQ(read_file(dir / "out.qp"), "Hello,=20world!\r\ncaf=E9=20=3D=20100%\r\n\r\n" +
+                                           std::string(73, 'x') + "=\r\n" + std::string(7, 'x') +
+                                           "\r\n");
+}
+
+TEST_F(Program, DecodesWithRepliesOnLinesOfTheirOwn) {
+  write_file(dir / "in.qp", "Hello,=20world!  \r\ncaf=e9 =3D=\r\n100%\n=00=G1");
+  expect_session("2\nin.qp\nout.txt\n0\n", session({success}));
+  EXPECT_EQ(read_file(dir / "out.txt"), "Hello, world!\ncaf\xe9 =100%\n\0=G1\n"s);
+}
+
+TEST_F(Program, RunsManyConversionsWithOneBanner) {
+  write_file(dir / "a.txt", "r\xe9sum\xe9\n");
+  expect_session("1 a.txt a.qp 2 a.qp b.txt 1 b.txt b.qp 0", session({success, success, success}));
+  EXPECT_EQ(read_file(dir / "a.qp"), "r=E9sum=E9\r\n");
+  EXPECT_EQ(read_file(dir / "b.txt"), "r\xe9sum\xe9\n");
+  EXPECT_EQ(read_file(dir / "b.qp"), "r=E9sum=E9\r\n");
+}
+
+TEST_F(Program, EndsOnAnyOtherReply) {
+  for (const char* reply : {"0\n", "3\n", "-1\n", "99\n", "q\n", "65537\n", "", "  \n\n\t"}) {
+    expect_session(reply, session({}));
+  }
+}
+
+TEST_F(Program, ReadsTheChoiceAsADecimalNumber) {
+  write_file(dir / "x", "=41\n");
+  for (const char* reply : {"  2 x y\n0\n", "+2 x y 0", "002 x y 0"}) {
+    expect_session(reply, session({success}));
+    EXPECT_EQ(read_file(dir / "y"), "A\n") << reply;
+  }
+  // The rest of the reply "1x" is the input file name.
+  expect_session("1x x.qp 0", session({success}));
+  EXPECT_EQ(read_file(dir / "x.qp"), "=3D41\r\n");
+}
+
+TEST_F(Program, TakesABlankAsTheEndOfAName) {
+  write_file(dir / "my", "a b\n");
+  expect_session("1 my file.txt 0", session({success}));
+  EXPECT_EQ(read_file(dir / "file.txt"), "a=20b\r\n");
+}
+
+TEST_F(Program, EmptiesAnExistingOutputAndConvertsAnEmptyInput) {
+  write_file(dir / "empty", "");
+  write_file(dir / "old.qp", "old contents\n");
+  expect_session("1 empty old.qp 0", session({success}));
+  EXPECT_EQ(read_file(dir / "old.qp"), "");
+}
+
+TEST_F(Program, HoldsLongAndEightBitNames) {
+  const auto deep = fs::path(std::string(100, 'd')) / std::string(100, 'e');
+  fs::create_directories(dir / deep);
+  const auto in_name = (deep / (std::string(200, 'f') + ".txt")).string();
+  const std::string out_name = "\xe9t\xe9.qp";
+  write_file(dir / in_name, "long\n");
+  expect_session("1 " + in_name + " " + out_name + " 0", session({success}));
+  EXPECT_EQ(read_file(dir / out_name), "long\r\n");
+}
+
+TEST_F(Program, WritesToDevices) {
+  write_file(dir / "in.txt", "a=b\n");
+  expect_session("1 in.txt /dev/null 0", session({success}));
+  expect_session("1 in.txt /dev/stdout 0",
+                 session({prompts + "a=3Db\r\nTransfer successfully!\n\n"}));
+}
+
+TEST_F(Program, ReportsAMissingInput) {
+  expect_session("1 missing.txt out.qp 0",
+                 session({prompts + "Can not open missing.txt for input\n"}));
+  EXPECT_FALSE(fs::exists(dir / "out.qp"));
+}
+
+TEST_F(Program, RefusesADirectoryAsInputBeforeTouchingTheOutput) {
+  fs::create_directory(dir / "folder");
+  write_file(dir / "out.txt", "keep\n");
+  expect_session("2 folder out.txt 0", session({prompts + "Can not open folder for input\n"}));
+  EXPECT_EQ(read_file(dir / "out.txt"), "keep\n");
+}
+
+TEST_F(Program, ReportsAnOutputThatCannotBeOpened) {
+  fs::create_directory(dir / "folder");
+  write_file(dir / "in.txt", "text\n");
+  expect_session("1 in.txt folder 1 in.txt nowhere/out.qp 0",
+                 session({prompts + "Can not open folder for output\n",
+                          prompts + "Can not open nowhere/out.qp for output\n"}));
+}
+
+TEST_F(Program, RefusesTheInputAsOutputUnderAnyName) {
+  const std::string content = "precious\n";
+  write_file(dir / "in.txt", content);
+  fs::create_symlink("in.txt", dir / "link.txt");
+  fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
+  for (const char* name : {"in.txt", "./in.txt", "link.txt", "hard.txt"}) {
+    expect_session("1 in.txt "s + name + " 0",
+                   session({prompts + "Can not open " + name + " for output\n"}));
+    EXPECT_EQ(read_file(dir / "in.txt"), content) << name;
+  }
+}
+
+TEST_F(Program, ReportsAFailedWrite) {
+  write_file(dir / "in.txt", "text\n");
+  expect_session("1 in.txt /dev/full 0", session({prompts + "Can not write /dev/full\n"}));
+}
+
+TEST_F(Program, ReportsAFailedRead) {
+  // The process's own memory opens, but reading at offset 0 (unmapped) fails.
+  expect_session("1 /proc/self/mem out.qp 0", session({prompts + "Can not read /proc/self/mem\n"}));
+}
+
+TEST_F(Program, EndsAtTheEndOfInputAtAFileNamePrompt) {
+  write_file(dir / "in.txt", "text\n");
+  expect_session("1", banner + menu + "input file : ");
+  expect_session("1 in.txt", banner + menu + prompts);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "only in.txt is there";
+}
+
+TEST_F(Program, LeavesAReadOnlyOutputAlone) {
+  write_file(dir / "in.txt", "text\n");
+  write_file(dir / "ro.qp", "old\n");
+  fs::permissions(dir / "ro.qp",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::string> command = {QPCONV};
+  if (::geteuid() == 0) {
+    // Root may write anywhere: run a copy of the program as nobody, which may read the folder.
+    fs::copy_file(QPCONV, dir / "qpconv");
+    fs::permissions(dir, fs::perms::all);
+    command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "./qpconv"};
+  }
+  const auto outcome = run("1 in.txt ro.qp 0", command);
+  EXPECT_EQ(outcome.transcript, session({prompts + "Can not open ro.qp for output\n"}));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(read_file(dir / "ro.qp"), "old\n");
+}
+
+}  // namespace
