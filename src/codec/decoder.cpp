@@ -85,9 +85,10 @@ char* Decoder::release_held(char* out) {
   return out;
 }
 
-// A '=' still held here is a soft line break: the logical line goes on, and no LF is written.
 char* Decoder::end_line(char* out) {
-  if (escape != Escape::equals) *out++ = '\n';
+  // A '=' still held here is a soft line break: the logical line goes on, and no LF is written.
+  const bool soft_link = escape == Escape::equals;
+  if (!soft_link) *out++ = '\n';
   escape = Escape::none;
   blank_count = 0;
   line_open = false;
