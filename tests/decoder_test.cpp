@@ -10,17 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string decode(std::string_view text) { return convert<codec::Decoder>(text); }
-
-struct Case {
-  const char* what;
-  std::string encoded;
-  std::string text;
-};
-
-void expect_all(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(decode(c.encoded), c.text) << c.what;
-}
+void expect_all(const std::vector<Conversion>& table) { expect_conversions<codec::Decoder>(table); }
 
 TEST(Decoder, TurnsEscapesIntoBytes) {
   expect_all({

@@ -10,17 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string encode(std::string_view text) { return convert<codec::Encoder>(text); }
-
-struct Case {
-  const char* what;
-  std::string text;
-  std::string encoded;
-};
-
-void expect_all(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(encode(c.text), c.encoded) << c.what;
-}
+void expect_all(const std::vector<Conversion>& table) { expect_conversions<codec::Encoder>(table); }
 
 TEST(Encoder, EscapesEveryByteButPrintablesOtherThanEquals) {
   expect_all({
