@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
-// Runs `input` through a fresh Codec, fed `block` bytes at a time, into an output buffer of
-// `room` bytes (at least the codec's minimum), and returns all it wrote.
+// Runs `input` through `codec`, fed `block` bytes at a time from `shift` bytes into a buffer, into
+// an output buffer of `room` bytes (at least the codec's minimum), and returns all it wrote.
 template <class Codec>
-std::string convert(std::string_view input, std::size_t block = std::string_view::npos,
-                    std::size_t room = 1 << 16) {
-  Codec codec;
+std::string convert(Codec codec, std::string_view input, std::size_t block = std::string_view::npos,
+                    std::size_t room = 1 << 16, std::size_t shift = 0) {
+  std::vector<char> shifted(shift + input.size());
+  std::copy(input.begin(), input.end(), shifted.begin() + static_cast<std::ptrdiff_t>(shift));
+  input = std::string_view(shifted.data() + shift, input.size());
   std::vector<char> out(std::max(room, Codec::min_output));
   std::string result;
   while (!input.empty()) {
@@ -28,6 +30,13 @@ std::string convert(std::string_view input, std::size_t block = std::string_view
   }
   result.append(out.data(), codec.finish(out));
   return result;
+}
+
+// The same with a fresh Codec on the fastest path.
+template <class Codec>
+std::string convert(std::string_view input, std::size_t block = std::string_view::npos,
+                    std::size_t room = 1 << 16) {
+  return convert(Codec{}, input, block, room);
 }
 
 inline std::string repeat(std::string_view text, std::size_t times) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "codec/progress.hpp"
+#include "codec/feed.hpp"
 
 namespace codec {
 
@@ -16,6 +16,8 @@ namespace codec {
 // Lines end in LF. The output is the same however the input is split into blocks.
 class Decoder {
  public:
+  explicit Decoder(Path path = fastest_path()) : path_(path) {}
+
   // White space that may yet turn out to end a line is held, up to this many bytes. A longer run
   // is written out as data when it outgrows the hold, so only its last part can still be dropped.
   static constexpr std::size_t blank_hold = 1024;
@@ -36,17 +38,29 @@ class Decoder {
     digit,   // a '=' and one hexadecimal digit, `high`, were read
   };
 
-  char* take(char* out, unsigned char c);
-  char* release_held(char* out);
-  char* end_line(char* out);
+  // Kept in a local copy while a block is decoded, so that stores to the output, which may alias
+  // anything, do not force it back to memory after every byte.
+  struct State {
+    Escape escape = Escape::none;
+    char high = 0;
+    // Bytes in `blanks`: white space read since the last other byte of the line, dropped if the
+    // line ends next.
+    std::size_t blank_count = 0;
+    // Bytes were read since the last LF, so the end of the input ends a line.
+    bool line_open = false;
+  };
 
-  Escape escape = Escape::none;
-  char high = 0;
-  // White space read since the last other byte of the line: dropped if the line ends next.
+  char* take(State& s, char* out, unsigned char c);
+  char* release_held(State& s, char* out);
+  static char* end_line(State& s, char* out);
+
+  // Decodes whole 16-byte chunks while nothing is held; returns at a byte that needs the plain
+  // path, or when fewer than 18 bytes or less than 32 bytes of room are left.
+  static void decode_chunks(State& s, Cursor& at);
+
+  Path path_;
+  State state;
   std::array<char, blank_hold> blanks{};
-  std::size_t blank_count = 0;
-  // Bytes were read since the last LF, so the end of the input ends a line.
-  bool line_open = false;
 };
 
 }  // namespace codec

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/progress.hpp"
+#include "codec/feed.hpp"
 
 namespace codec {
 
@@ -17,8 +17,11 @@ namespace codec {
 // ends in CR LF. The output is the same however the input is split into blocks.
 class Encoder {
  public:
-  // feed() and finish() make progress whenever the output has room for this many bytes.
-  static constexpr std::size_t min_output = 6;
+  explicit Encoder(Path path = fastest_path()) : path_(path) {}
+
+  // feed() and finish() make progress whenever the output has room for this many bytes: a step
+  // writes at most 6 and may store 2 more that later steps overwrite.
+  static constexpr std::size_t min_output = 8;
 
   // Encodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Progress feed(std::span<const char> in, std::span<char> out);
@@ -28,17 +31,28 @@ class Encoder {
   std::size_t finish(std::span<char> out);
 
  private:
-  char* put(char* out, unsigned char c);
-  char* end_line(char* out);
+  // Kept in a local copy while a block is encoded, so that stores to the output, which may alias
+  // anything, do not force it back to memory after every byte.
+  struct State {
+    char* put(char* out, unsigned char c);
+    char* end_line(char* out);
 
-  // Characters on the encoded line being built.
-  int j = 0;
-  // The last byte brought the line to 73 characters or more. Whether it gets a soft line break
-  // is known only when the next byte arrives: the last byte of a line never gets one.
-  bool break_due = false;
-  // CRs not yet known to end the line: dropped if LF or the end of the input comes next,
-  // encoded as "=0D" if any other byte does.
-  std::uint64_t held_crs = 0;
+    // Characters on the encoded line being built.
+    int j = 0;
+    // The last byte brought the line to 73 characters or more. Whether it gets a soft line break
+    // is known only when the next byte arrives: the last byte of a line never gets one.
+    bool break_due = false;
+    // CRs not yet known to end the line: dropped if LF or the end of the input comes next,
+    // encoded as "=0D" if any other byte does.
+    std::uint64_t held_crs = 0;
+  };
+
+  // Encodes whole 16-byte chunks while no CR is held; returns at a CR, or when fewer than 16
+  // bytes or less than 128 bytes of room are left.
+  static void encode_chunks(State& s, Cursor& at);
+
+  Path path_;
+  State state;
 };
 
 }  // namespace codec
