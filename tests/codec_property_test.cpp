@@ -138,44 +138,51 @@ TEST(CodecProperty, DecoderOutputDoesNotDependOnTheBlocks) {
   expect_same_output_however_split<codec::Decoder>(encoded_pieces, 2);
 }
 
-// The SIMD paths against the plain path that defines the output: random inputs, every split into
-// blocks up to 100 bytes, every alignment up to 31.
+// The SIMD paths this processor has against the plain path that defines the output: random
+// inputs, every split into blocks up to 100 bytes, every alignment up to 31.
 template <class Codec>
-void expect_simd_path_matches_plain(const std::vector<std::string>& pieces, bool encode_first,
-                                    unsigned seed) {
-  if (codec::fastest_path() != codec::Path::simd) GTEST_SKIP() << "no SIMD path on this processor";
+void expect_simd_paths_match_plain(const std::vector<std::string>& pieces, bool encode_first,
+                                   unsigned seed) {
+  std::vector<codec::Path> paths;
+  for (const auto path : {codec::Path::ssse3, codec::Path::avx2}) {
+    if (path <= codec::fastest_path()) paths.push_back(path);
+  }
+  if (paths.empty()) GTEST_SKIP() << "no SIMD path on this processor";
   std::mt19937 rng(seed);
   for (int n = 0; n < 200; ++n) {
     auto input = random_text(rng, pieces);
     if (encode_first) input = convert(codec::Encoder(codec::Path::plain), input);
     const auto plain = convert(Codec(codec::Path::plain), input);
-    ASSERT_EQ(convert(Codec(codec::Path::simd), input), plain) << testing::PrintToString(input);
-    for (std::size_t block = 1; block <= 100; ++block) {
-      ASSERT_EQ(convert(Codec(codec::Path::simd), input, block), plain)
-          << "block " << block << " of " << testing::PrintToString(input);
-    }
-    for (std::size_t shift = 1; shift < 32; ++shift) {
-      ASSERT_EQ(convert(Codec(codec::Path::simd), input, 4096, 1 << 16, shift), plain)
-          << "shift " << shift << " of " << testing::PrintToString(input);
+    for (const auto path : paths) {
+      const auto trace = testing::Message() << "path " << static_cast<int>(path) << " on "
+                                            << testing::PrintToString(input);
+      ASSERT_EQ(convert(Codec(path), input), plain) << trace;
+      for (std::size_t block = 1; block <= 100; ++block) {
+        ASSERT_EQ(convert(Codec(path), input, block), plain) << "block " << block << ", " << trace;
+      }
+      for (std::size_t shift = 1; shift < 32; ++shift) {
+        ASSERT_EQ(convert(Codec(path), input, 4096, 1 << 16, shift), plain)
+            << "shift " << shift << ", " << trace;
+      }
     }
   }
 }
 
 TEST(SimdPath, EncodesTextAsThePlainPathDoes) {
-  expect_simd_path_matches_plain<codec::Encoder>(text_pieces, false, 3);
+  expect_simd_paths_match_plain<codec::Encoder>(text_pieces, false, 3);
 }
 
 TEST(SimdPath, EncodesProseAsThePlainPathDoes) {
-  expect_simd_path_matches_plain<codec::Encoder>(prose_pieces, false, 4);
+  expect_simd_paths_match_plain<codec::Encoder>(prose_pieces, false, 4);
 }
 
 TEST(SimdPath, DecodesAnyInputAsThePlainPathDoes) {
-  expect_simd_path_matches_plain<codec::Decoder>(encoded_pieces, false, 5);
+  expect_simd_paths_match_plain<codec::Decoder>(encoded_pieces, false, 5);
 }
 
 TEST(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
-  expect_simd_path_matches_plain<codec::Decoder>(text_pieces, true, 6);
-  expect_simd_path_matches_plain<codec::Decoder>(prose_pieces, true, 7);
+  expect_simd_paths_match_plain<codec::Decoder>(text_pieces, true, 6);
+  expect_simd_paths_match_plain<codec::Decoder>(prose_pieces, true, 7);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "codec/decoder.hpp"
 
-#include "codec/simd.hpp"
+#if CODEC_SIMD
+#include "codec/simd/kernels.hpp"
+#endif
 
 namespace codec {
 namespace {
@@ -24,8 +26,12 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
   State s = state;
   while (at.can_take(min_output)) {
 #if CODEC_SIMD
-    if (path_ == Path::simd && s.escape == Escape::none && s.blank_count == 0) {
-      decode_chunks(s, at);
+    if (path_ != Path::plain && s.escape == Escape::none && s.blank_count == 0) {
+      if (path_ == Path::avx2) {
+        simd::decode_avx2(at, s.line_open);
+      } else {
+        simd::decode_ssse3(at, s.line_open);
+      }
       if (!at.can_take(min_output)) break;
     }
 #endif
@@ -101,141 +107,5 @@ char* Decoder::end_line(State& s, char* out) {
   s.line_open = false;
   return out;
 }
-
-#if CODEC_SIMD
-// The SIMD path decodes 16 bytes at a time. With loads one and two bytes further on, it finds
-// every '=' followed by two hexadecimal digits and decodes them all at once; a shuffle then
-// drops the digits. It stops at the bytes the state machine must see: LF, any other '=', and
-// white space followed by white space or LF, which may turn out to end the line (it stops, to
-// be safe, at any two bytes from 0x00 to 0x20 in a row).
-namespace {
-
-constexpr unsigned chunk = 16;
-
-// For each set of kept bytes among eight (bit k set: byte k is kept), the shuffle that packs
-// them to the front.
-constexpr auto pack_shuffles = [] {
-  std::array<std::array<char, 8>, 256> table{};
-  for (unsigned kept = 0; kept < 256; ++kept) {
-    std::size_t at = 0;
-    for (char k = 0; k < 8; ++k) {
-      if (kept >> k & 1) table[kept][at++] = k;
-    }
-  }
-  return table;
-}();
-
-// Each byte's value as a hexadecimal digit, and 16 for any other byte.
-constexpr auto digit_values = [] {
-  std::array<unsigned char, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const auto byte = static_cast<unsigned char>(c);
-    table[c] = static_cast<unsigned char>(is_hex(byte) ? H_to_O(byte) : 16);
-  }
-  return table;
-}();
-
-CODEC_SIMD_TARGET unsigned mask_of(__m128i lanes) {
-  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
-}
-
-// Lanes holding at most `limit`, as unsigned bytes.
-CODEC_SIMD_TARGET __m128i at_most(__m128i bytes, char limit) {
-  return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(limit)), bytes);
-}
-
-// The value of each byte as a hexadecimal digit (either case), and which bytes are digits.
-struct Digits {
-  __m128i values;
-  __m128i valid;
-};
-
-CODEC_SIMD_TARGET Digits hex_digits(__m128i bytes) {
-  const __m128i decimal = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i is_decimal = at_most(decimal, 9);
-  const __m128i values =
-      _mm_or_si128(_mm_and_si128(is_decimal, decimal),
-                   _mm_andnot_si128(is_decimal, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-  return {_mm_and_si128(values, _mm_set1_epi8(0x0f)), _mm_or_si128(is_decimal, at_most(letter, 5))};
-}
-
-// Writes the bytes of `bytes` marked in `kept` (16 bits) packed together, and up to 8 bytes of
-// scratch after them; returns how many.
-CODEC_SIMD_TARGET unsigned put_kept(char* out, __m128i bytes, unsigned kept) {
-  const unsigned low = kept & 0xff, high = kept >> 8;
-  const __m128i low_shuffle =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_shuffles[low]));
-  const __m128i high_shuffle = _mm_add_epi8(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_shuffles[high])), _mm_set1_epi8(8));
-  const auto low_count = static_cast<unsigned>(__builtin_popcount(low));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, low_shuffle));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low_count),
-                   _mm_shuffle_epi8(bytes, high_shuffle));
-  return low_count + static_cast<unsigned>(__builtin_popcount(high));
-}
-
-}  // namespace
-
-CODEC_SIMD_KERNEL void Decoder::decode_chunks(State& state, Cursor& at) {
-  constexpr unsigned lookahead = 2;
-  if (at.src_end - at.src < chunk + lookahead || at.dst_end - at.dst < 2 * chunk) return;
-  bool line_open = state.line_open;
-  const char* src = at.src;
-  const char* const last_src = at.src_end - chunk - lookahead;
-  char* dst = at.dst;
-  char* const last_dst = at.dst_end - 2 * chunk;
-  while (src <= last_src && dst <= last_dst) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 1));
-    const __m128i controls = at_most(bytes, ' ');
-    const __m128i equals = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='));
-
-    // The digits after each byte: `next` holds the first, and one lane on, the second.
-    const Digits first = hex_digits(next);
-    const unsigned last_value = digit_values[static_cast<unsigned char>(src[chunk + 1])];
-    const unsigned first_valid = mask_of(first.valid);
-    const unsigned second_valid = first_valid >> 1 | (last_value < 16 ? 1u << (chunk - 1) : 0);
-    const __m128i second_values = _mm_or_si128(
-        _mm_srli_si128(first.values, 1),
-        _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(last_value & 15)), chunk - 1));
-    const unsigned escapes = mask_of(equals) & first_valid & second_valid;
-
-    const unsigned stops =
-        (mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))) | (mask_of(equals) & ~escapes) |
-         mask_of(_mm_and_si128(controls, at_most(next, ' '))));
-    const unsigned size = static_cast<unsigned>(__builtin_ctz(stops | 1u << chunk));
-    const unsigned escape_starts = escapes & ((1u << size) - 1);
-
-    // Each escape's '=' lane takes the byte it stands for; the lanes of its digits are dropped.
-    const __m128i decoded = _mm_or_si128(_mm_slli_epi16(first.values, 4), second_values);
-    // Lanes of a '=' that is no escape are past the stop, so they may take garbage.
-    const __m128i merged =
-        _mm_or_si128(_mm_and_si128(equals, decoded), _mm_andnot_si128(equals, bytes));
-    const unsigned digits = escape_starts << 1 | escape_starts << 2;
-    dst += put_kept(dst, merged, ~digits & ((1u << size) - 1));
-    line_open |= size > 0;
-    // An escape at the end of the chunk has its digits in the next one.
-    src += size + static_cast<unsigned>(__builtin_popcount(digits >> chunk));
-    if (size == chunk) continue;
-
-    // Line ends and soft line breaks, with LF or CR LF, are decoded here too.
-    if (src[0] == '\n' || (src[0] == '\r' && src[1] == '\n')) {
-      *dst++ = '\n';
-      src += src[0] == '\n' ? 1 : 2;
-    } else if (src[0] == '=' && src[1] == '\n') {
-      src += 2;
-    } else if (src[0] == '=' && src[1] == '\r' && src[2] == '\n') {
-      src += 3;
-    } else {
-      break;
-    }
-    line_open = false;
-  }
-  state.line_open = line_open;
-  at.src = src;
-  at.dst = dst;
-}
-#endif
 
 }  // namespace codec

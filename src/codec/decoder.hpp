@@ -54,10 +54,6 @@ class Decoder {
   char* release_held(State& s, char* out);
   static char* end_line(State& s, char* out);
 
-  // Decodes whole 16-byte chunks while nothing is held; returns at a byte that needs the plain
-  // path, or when fewer than 18 bytes or less than 32 bytes of room are left.
-  static void decode_chunks(State& s, Cursor& at);
-
   Path path_;
   State state;
   std::array<char, blank_hold> blanks{};

@@ -47,10 +47,6 @@ class Encoder {
     std::uint64_t held_crs = 0;
   };
 
-  // Encodes whole 16-byte chunks while no CR is held; returns at a CR, or when fewer than 16
-  // bytes or less than 128 bytes of room are left.
-  static void encode_chunks(State& s, Cursor& at);
-
   Path path_;
   State state;
 };

@@ -5,9 +5,10 @@
 
 namespace codec {
 
-// How a codec runs: the plain byte-by-byte path defines the output; the SIMD path (x86-64 with
-// SSSE3 and POPCNT) gives the same output many bytes at a time.
-enum class Path { plain, simd };
+// How a codec runs: the plain byte-by-byte path defines the output; the SIMD paths give the same
+// output 16 bytes at a time (x86-64 with SSSE3 and POPCNT), or on AVX2 processors up to 32. Each
+// path needs what the ones before it need.
+enum class Path { plain, ssse3, avx2 };
 
 // The fastest path this processor runs, found once.
 Path fastest_path();

@@ -1,0 +1,100 @@
+#pragma once
+
+// The handful of byte-vector operations the decoder's kernel is written in, for one instruction
+// set: included by that set's kernel file, after <immintrin.h>, with VECTOR_BITS 128 or 256.
+// Everything here has internal linkage, so that no code built for one instruction set is shared
+// with files built for another.
+
+#include <cstdint>
+
+namespace codec::simd {
+namespace {
+
+#if VECTOR_BITS == 128
+using Native = __m128i;
+#define VEC(name) _mm_##name
+#define VEC_BITS(name) _mm_##name##_si128
+#else
+using Native = __m256i;
+#define VEC(name) _mm256_##name
+#define VEC_BITS(name) _mm256_##name##_si256
+#endif
+
+struct Vector {
+  static constexpr unsigned lanes = VECTOR_BITS / 8;
+
+  static Vector load(const char* at) {
+    return {VEC_BITS(loadu)(reinterpret_cast<const Native*>(at))};
+  }
+  static Vector splat(char c) { return {VEC(set1_epi8)(c)}; }
+
+  // Bit k set: lane k is all ones.
+  std::uint64_t mask() const { return static_cast<std::uint32_t>(VEC(movemask_epi8)(v)); }
+
+  Vector operator&(Vector o) const { return {VEC_BITS(and)(v, o.v)}; }
+  Vector operator|(Vector o) const { return {VEC_BITS(or)(v, o.v)}; }
+  Vector operator+(Vector o) const { return {VEC(add_epi8)(v, o.v)}; }
+  Vector operator-(Vector o) const { return {VEC(sub_epi8)(v, o.v)}; }
+  // Lanes of `o` where this is all zeros.
+  Vector and_not(Vector o) const { return {VEC_BITS(andnot)(v, o.v)}; }
+  // All ones where the lane is `c`.
+  Vector is(char c) const { return {VEC(cmpeq_epi8)(v, VEC(set1_epi8)(c))}; }
+  // All ones where the lane, unsigned, is at most `limit`.
+  Vector at_most(char limit) const {
+    return {VEC(cmpeq_epi8)(VEC(min_epu8)(v, VEC(set1_epi8)(limit)), v)};
+  }
+  // Each lane times 16, for lanes of at most 15.
+  Vector times16() const { return {VEC(slli_epi16)(v, 4)}; }
+
+  // Writes the lanes marked in `kept` packed together, and up to 8 bytes of scratch after them;
+  // returns how many.
+  unsigned pack(char* out, std::uint64_t kept) const;
+
+  Native v;
+};
+
+// For each set of kept lanes among eight (bit k set: lane k is kept), the shuffle that packs
+// them to the front.
+struct PackShuffles {
+  char shuffle[256][8];
+};
+
+constexpr PackShuffles pack_shuffles = [] {
+  PackShuffles table{};
+  for (unsigned kept = 0; kept < 256; ++kept) {
+    unsigned at = 0;
+    for (char k = 0; k < 8; ++k) {
+      if (kept >> k & 1) table.shuffle[kept][at++] = k;
+    }
+  }
+  return table;
+}();
+
+// Packs the kept lanes among lanes 8 × piece to 8 × piece + 7 of `half`, a 16-byte vector.
+inline unsigned pack_eight(char* out, __m128i half, unsigned piece, std::uint64_t kept) {
+  const auto lanes = static_cast<unsigned>(kept >> (8 * piece) & 0xff);
+  const __m128i shuffle =
+      _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_shuffles.shuffle[lanes])),
+                   _mm_set1_epi8(static_cast<char>(8 * (piece % 2))));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(half, shuffle));
+  return static_cast<unsigned>(__builtin_popcount(lanes));
+}
+
+inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
+#if VECTOR_BITS == 128
+  const __m128i halves[1] = {v};
+#else
+  const __m128i halves[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
+#endif
+  unsigned written = 0;
+  for (unsigned piece = 0; piece < lanes / 8; ++piece) {
+    written += pack_eight(out + written, halves[piece / 2], piece, kept);
+  }
+  return written;
+}
+
+#undef VEC
+#undef VEC_BITS
+
+}  // namespace
+}  // namespace codec::simd
