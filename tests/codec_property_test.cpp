@@ -144,7 +144,7 @@ template <class Codec>
 void expect_simd_paths_match_plain(const std::vector<std::string>& pieces, bool encode_first,
                                    unsigned seed) {
   std::vector<codec::Path> paths;
-  for (const auto path : {codec::Path::ssse3, codec::Path::avx2}) {
+  for (const auto path : {codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
     if (path <= codec::fastest_path()) paths.push_back(path);
   }
   if (paths.empty()) GTEST_SKIP() << "no SIMD path on this processor";

@@ -27,11 +27,7 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
   while (at.can_take(min_output)) {
 #if CODEC_SIMD
     if (path_ != Path::plain && s.escape == Escape::none && s.blank_count == 0) {
-      if (path_ == Path::avx2) {
-        simd::decode_avx2(at, s.line_open);
-      } else {
-        simd::decode_ssse3(at, s.line_open);
-      }
+      decode_chunks(at, s.line_open);
       if (!at.can_take(min_output)) break;
     }
 #endif
@@ -60,6 +56,21 @@ std::size_t Decoder::finish(std::span<char> out) {
   if (state.line_open) dst = end_line(state, dst);
   return static_cast<std::size_t>(dst - out.data());
 }
+
+#if CODEC_SIMD
+void Decoder::decode_chunks(Cursor& at, bool& line_open) const {
+  switch (path_) {
+    case Path::avx512:
+      return simd::decode_avx512(at, line_open);
+    case Path::avx2:
+      return simd::decode_avx2(at, line_open);
+    case Path::ssse3:
+      return simd::decode_ssse3(at, line_open);
+    case Path::plain:
+      return;
+  }
+}
+#endif
 
 char* Decoder::take(State& s, char* out, unsigned char c) {
   if (c == '\n') return end_line(s, out);

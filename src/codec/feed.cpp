@@ -7,8 +7,12 @@ Path fastest_path() {
   static const Path fastest = [] {
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("popcnt")) return Path::plain;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return Path::avx2;
-    return __builtin_cpu_supports("ssse3") ? Path::ssse3 : Path::plain;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) {
+      return __builtin_cpu_supports("ssse3") ? Path::ssse3 : Path::plain;
+    }
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vbmi2");
+    return avx512 ? Path::avx512 : Path::avx2;
   }();
   return fastest;
 #else

@@ -5,10 +5,10 @@
 
 namespace codec {
 
-// How a codec runs: the plain byte-by-byte path defines the output; the SIMD paths give the same
-// output 16 bytes at a time (x86-64 with SSSE3 and POPCNT), or on AVX2 processors up to 32. Each
-// path needs what the ones before it need.
-enum class Path { plain, ssse3, avx2 };
+// How a codec runs: the plain byte-by-byte path defines the output; the SIMD paths of x86-64 give
+// the same output 16 bytes at a time (SSSE3 and POPCNT), 32 (AVX2 and BMI2) or 64 (AVX-512 BW and
+// VBMI2). Each path needs what the ones before it need.
+enum class Path { plain, ssse3, avx2, avx512 };
 
 // The fastest path this processor runs, found once.
 Path fastest_path();

@@ -19,42 +19,44 @@ namespace {
 
 struct Digits {
   Vector values;  // 0 to 15 in the lanes of digits
-  Vector valid;   // all ones in the lanes of digits
+  Lanes valid;
 };
 
 Digits hex_digits(Vector bytes) {
   const Vector decimal = bytes - Vector::splat('0');
   const Vector letter = (bytes | Vector::splat(0x20)) - Vector::splat('a');
-  const Vector is_decimal = decimal.at_most(9);
-  const Vector values = (is_decimal & decimal) | is_decimal.and_not(letter + Vector::splat(10));
+  const Lanes is_decimal = decimal.at_most(9);
+  const Vector values = Vector::select(is_decimal, decimal, letter + Vector::splat(10));
   return {values & Vector::splat(0x0f), is_decimal | letter.at_most(5)};
 }
 
 void decode_chunks(Cursor& at, bool& line_open) {
-  constexpr unsigned lanes = Vector::lanes;
   constexpr unsigned lookahead = 2;
-  if (at.src_end - at.src < lanes + lookahead || at.dst_end - at.dst < 2 * lanes) return;
+  // The masks are 64 bits wide: with 64 lanes, the last two only look ahead for the ones before.
+  constexpr unsigned step = Vector::lanes < 64 ? Vector::lanes : Vector::lanes - lookahead;
+  constexpr unsigned need = Vector::lanes + lookahead;
+  if (at.src_end - at.src < need || at.dst_end - at.dst < 2 * Vector::lanes) return;
   const char* src = at.src;
-  const char* const last_src = at.src_end - lanes - lookahead;
+  const char* const last_src = at.src_end - need;
   char* dst = at.dst;
-  char* const last_dst = at.dst_end - 2 * lanes;
+  char* const last_dst = at.dst_end - 2 * Vector::lanes;
   while (src <= last_src && dst <= last_dst) {
     const Vector bytes = Vector::load(src);
     const Vector next = Vector::load(src + 1);
     const Vector after_next = Vector::load(src + 2);
     const Digits high = hex_digits(next), low = hex_digits(after_next);
-    const Vector equals = bytes.is('=');
+    const Lanes equals = bytes.is('=');
 
-    const std::uint64_t is_equals = equals.mask();
-    const std::uint64_t next_lf = next.is('\n').mask();
-    const std::uint64_t escapes = is_equals & high.valid.mask() & low.valid.mask();
+    const std::uint64_t is_equals = equals.bits();
+    const std::uint64_t next_lf = next.is('\n').bits();
+    const std::uint64_t escapes = is_equals & high.valid.bits() & low.valid.bits();
     const std::uint64_t breaks_lf = is_equals & next_lf;
-    const std::uint64_t breaks_crlf = is_equals & next.is('\r').mask() & after_next.is('\n').mask();
-    const std::uint64_t crlf = bytes.is('\r').mask() & next_lf;
+    const std::uint64_t breaks_crlf = is_equals & next.is('\r').bits() & after_next.is('\n').bits();
+    const std::uint64_t crlf = bytes.is('\r').bits() & next_lf;
     const std::uint64_t runs =
-        (bytes.at_most(' ').mask() & ~bytes.is('\n').mask()) & next.at_most(' ').mask() & ~crlf;
+        (bytes.at_most(' ').bits() & ~bytes.is('\n').bits()) & next.at_most(' ').bits() & ~crlf;
     const std::uint64_t stops = (is_equals & ~(escapes | breaks_lf | breaks_crlf)) | runs;
-    const auto size = static_cast<unsigned>(__builtin_ctzll(stops | 1ull << lanes));
+    const auto size = static_cast<unsigned>(__builtin_ctzll(stops | 1ull << step));
     const std::uint64_t inside = (1ull << size) - 1;
 
     const std::uint64_t starts = escapes & inside, lf_breaks = breaks_lf & inside,
@@ -65,12 +67,12 @@ void decode_chunks(Cursor& at, bool& line_open) {
     // Each escape's '=' lane takes the byte it stands for. Other '=' lanes are dropped or past
     // the stop, so what they take does not matter.
     const Vector decoded = high.values.times16() | low.values;
-    dst += ((equals & decoded) | equals.and_not(bytes)).pack(dst, ~dropped & inside);
-    // Digits and breaks begun at the end of the chunk run into the next one.
-    const unsigned taken = size + static_cast<unsigned>(__builtin_popcountll(dropped >> lanes));
+    dst += Vector::select(equals, decoded, bytes).pack(dst, ~dropped & inside);
+    // Digits and breaks begun at the end of the step run into the next one.
+    const unsigned taken = size + static_cast<unsigned>(__builtin_popcountll(dropped >> step));
     src += taken;
     if (taken > 0) line_open = src[-1] != '\n';
-    if (size < lanes) break;
+    if (size < step) break;
   }
   at.src = src;
   at.dst = dst;

@@ -13,5 +13,6 @@ void encode_ssse3(Cursor& at, int& j, bool& break_due);
 // Decode while nothing is held; `line_open` is the decoder's.
 void decode_ssse3(Cursor& at, bool& line_open);
 void decode_avx2(Cursor& at, bool& line_open);
+void decode_avx512(Cursor& at, bool& line_open);
 
 }  // namespace codec::simd

@@ -1,7 +1,7 @@
 #pragma once
 
 // The handful of byte-vector operations the decoder's kernel is written in, for one instruction
-// set: included by that set's kernel file, after <immintrin.h>, with VECTOR_BITS 128 or 256.
+// set: included by that set's kernel file, after <immintrin.h>, with VECTOR_BITS 128, 256 or 512.
 // Everything here has internal linkage, so that no code built for one instruction set is shared
 // with files built for another.
 
@@ -10,15 +10,33 @@
 namespace codec::simd {
 namespace {
 
-#if VECTOR_BITS == 128
-using Native = __m128i;
-#define VEC(name) _mm_##name
-#define VEC_BITS(name) _mm_##name##_si128
-#else
+#if VECTOR_BITS == 512
+using Native = __m512i;
+#define VEC(name) _mm512_##name
+#define VEC_BITS(name) _mm512_##name##_si512
+#elif VECTOR_BITS == 256
 using Native = __m256i;
 #define VEC(name) _mm256_##name
 #define VEC_BITS(name) _mm256_##name##_si256
+#else
+using Native = __m128i;
+#define VEC(name) _mm_##name
+#define VEC_BITS(name) _mm_##name##_si128
 #endif
+
+// Which lanes of a vector passed a test: a mask register on AVX-512, a vector of all-ones lanes
+// before it.
+struct Lanes {
+#if VECTOR_BITS == 512
+  std::uint64_t bits() const { return k; }
+  Lanes operator|(Lanes o) const { return {k | o.k}; }
+  __mmask64 k;
+#else
+  std::uint64_t bits() const { return static_cast<std::uint32_t>(VEC(movemask_epi8)(v)); }
+  Lanes operator|(Lanes o) const { return {VEC_BITS(or)(v, o.v)}; }
+  Native v;
+#endif
+};
 
 struct Vector {
   static constexpr unsigned lanes = VECTOR_BITS / 8;
@@ -28,31 +46,44 @@ struct Vector {
   }
   static Vector splat(char c) { return {VEC(set1_epi8)(c)}; }
 
-  // Bit k set: lane k is all ones.
-  std::uint64_t mask() const { return static_cast<std::uint32_t>(VEC(movemask_epi8)(v)); }
-
   Vector operator&(Vector o) const { return {VEC_BITS(and)(v, o.v)}; }
   Vector operator|(Vector o) const { return {VEC_BITS(or)(v, o.v)}; }
   Vector operator+(Vector o) const { return {VEC(add_epi8)(v, o.v)}; }
   Vector operator-(Vector o) const { return {VEC(sub_epi8)(v, o.v)}; }
-  // Lanes of `o` where this is all zeros.
-  Vector and_not(Vector o) const { return {VEC_BITS(andnot)(v, o.v)}; }
-  // All ones where the lane is `c`.
-  Vector is(char c) const { return {VEC(cmpeq_epi8)(v, VEC(set1_epi8)(c))}; }
-  // All ones where the lane, unsigned, is at most `limit`.
-  Vector at_most(char limit) const {
-    return {VEC(cmpeq_epi8)(VEC(min_epu8)(v, VEC(set1_epi8)(limit)), v)};
-  }
   // Each lane times 16, for lanes of at most 15.
   Vector times16() const { return {VEC(slli_epi16)(v, 4)}; }
 
-  // Writes the lanes marked in `kept` packed together, and up to 8 bytes of scratch after them;
+#if VECTOR_BITS == 512
+  Lanes is(char c) const { return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c))}; }
+  // Lanes that, unsigned, are at most `limit`.
+  Lanes at_most(char limit) const { return {_mm512_cmple_epu8_mask(v, _mm512_set1_epi8(limit))}; }
+  // `a` in the lanes of `which`, `b` in the others.
+  static Vector select(Lanes which, Vector a, Vector b) {
+    return {_mm512_mask_blend_epi8(which.k, b.v, a.v)};
+  }
+#else
+  Lanes is(char c) const { return {VEC(cmpeq_epi8)(v, VEC(set1_epi8)(c))}; }
+  Lanes at_most(char limit) const {
+    return {VEC(cmpeq_epi8)(VEC(min_epu8)(v, VEC(set1_epi8)(limit)), v)};
+  }
+  static Vector select(Lanes which, Vector a, Vector b) {
+    return {VEC_BITS(or)(VEC_BITS(and)(which.v, a.v), VEC_BITS(andnot)(which.v, b.v))};
+  }
+#endif
+
+  // Writes the lanes marked in `kept` packed together, and up to a vector of scratch after them;
   // returns how many.
   unsigned pack(char* out, std::uint64_t kept) const;
 
   Native v;
 };
 
+#if VECTOR_BITS == 512
+inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
+  _mm512_storeu_si512(reinterpret_cast<Native*>(out), _mm512_maskz_compress_epi8(kept, v));
+  return static_cast<unsigned>(__builtin_popcountll(kept));
+}
+#else
 // For each set of kept lanes among eight (bit k set: lane k is kept), the shuffle that packs
 // them to the front.
 struct PackShuffles {
@@ -92,6 +123,7 @@ inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
   }
   return written;
 }
+#endif
 
 #undef VEC
 #undef VEC_BITS

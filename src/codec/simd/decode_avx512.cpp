@@ -1,0 +1,10 @@
+#include <immintrin.h>
+
+#include "codec/simd/kernels.hpp"
+
+#define VECTOR_BITS 512
+#include "codec/simd/vectors.hpp"
+// vectors.hpp comes first.
+#include "codec/simd/decode.hpp"
+
+void codec::simd::decode_avx512(Cursor& at, bool& line_open) { decode_chunks(at, line_open); }
