@@ -11,6 +11,7 @@
 // LF and the CR of CR LF aside.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "codec/feed.hpp"
 
@@ -30,16 +31,21 @@ Digits hex_digits(Vector bytes) {
   return {values & Vector::splat(0x0f), is_decimal | letter.at_most(5)};
 }
 
+// Lane masks with room for the two lanes after the last: a u64 for up to 32 lanes, else 128 bits.
+__extension__ typedef unsigned __int128 Wide;
+using Mask = std::conditional_t<(Vector::lanes < 64), std::uint64_t, Wide>;
+
 void decode_chunks(Cursor& at, bool& line_open) {
+  constexpr unsigned lanes = Vector::lanes;
   constexpr unsigned lookahead = 2;
-  // The masks are 64 bits wide: with 64 lanes, the last two only look ahead for the ones before.
-  constexpr unsigned step = Vector::lanes < 64 ? Vector::lanes : Vector::lanes - lookahead;
-  constexpr unsigned need = Vector::lanes + lookahead;
-  if (at.src_end - at.src < need || at.dst_end - at.dst < 2 * Vector::lanes) return;
+  if (at.src_end - at.src < lanes + lookahead || at.dst_end - at.dst < 2 * lanes) return;
   const char* src = at.src;
-  const char* const last_src = at.src_end - need;
+  const char* const last_src = at.src_end - lanes - lookahead;
   char* dst = at.dst;
-  char* const last_dst = at.dst_end - 2 * Vector::lanes;
+  char* const last_dst = at.dst_end - 2 * lanes;
+  // The lanes at the start of this chunk that escapes and breaks begun in the last one take. They
+  // depend on the bytes alone, so one chunk need not wait for the work on the one before.
+  std::uint64_t carried = 0;
   while (src <= last_src && dst <= last_dst) {
     const Vector bytes = Vector::load(src);
     const Vector next = Vector::load(src + 1);
@@ -56,24 +62,26 @@ void decode_chunks(Cursor& at, bool& line_open) {
     const std::uint64_t runs =
         (bytes.at_most(' ').bits() & ~bytes.is('\n').bits()) & next.at_most(' ').bits() & ~crlf;
     const std::uint64_t stops = (is_equals & ~(escapes | breaks_lf | breaks_crlf)) | runs;
-    const auto size = static_cast<unsigned>(__builtin_ctzll(stops | 1ull << step));
-    const std::uint64_t inside = (1ull << size) - 1;
+    // A stop cuts the chunk short; nothing begun before it runs past it.
+    const auto size = stops == 0 ? lanes : static_cast<unsigned>(__builtin_ctzll(stops));
+    const std::uint64_t inside = size < 64 ? (1ull << size) - 1 : ~0ull;
 
-    const std::uint64_t starts = escapes & inside, lf_breaks = breaks_lf & inside,
-                        crlf_breaks = breaks_crlf & inside;
-    const std::uint64_t dropped = starts << 1 | starts << 2 | lf_breaks | lf_breaks << 1 |
-                                  crlf_breaks | crlf_breaks << 1 | crlf_breaks << 2 |
-                                  (crlf & inside);
+    const Mask starts = escapes & inside, lf_breaks = breaks_lf & inside,
+               crlf_breaks = breaks_crlf & inside;
+    const Mask dropped = starts << 1 | starts << 2 | lf_breaks | lf_breaks << 1 | crlf_breaks |
+                         crlf_breaks << 1 | crlf_breaks << 2 | (crlf & inside) | carried;
     // Each escape's '=' lane takes the byte it stands for. Other '=' lanes are dropped or past
     // the stop, so what they take does not matter.
     const Vector decoded = high.values.times16() | low.values;
-    dst += Vector::select(equals, decoded, bytes).pack(dst, ~dropped & inside);
-    // Digits and breaks begun at the end of the step run into the next one.
-    const unsigned taken = size + static_cast<unsigned>(__builtin_popcountll(dropped >> step));
-    src += taken;
-    if (taken > 0) line_open = src[-1] != '\n';
-    if (size < step) break;
+    dst += Vector::select(equals, decoded, bytes)
+               .pack(dst, ~static_cast<std::uint64_t>(dropped) & inside);
+    carried = static_cast<std::uint64_t>(dropped >> lanes);
+    src += size;
+    if (size < lanes) break;
   }
+  // Lanes carried past the last chunk are taken too: they stand for nothing more.
+  src += __builtin_popcountll(carried);
+  if (src != at.src) line_open = src[-1] != '\n';
   at.src = src;
   at.dst = dst;
 }
