@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <span>
@@ -43,16 +41,4 @@ inline std::string repeat(std::string_view text, std::size_t times) {
   std::string result;
   for (std::size_t k = 0; k < times; ++k) result += text;
   return result;
-}
-
-// One row of a codec's table: what the row shows, the input, and the output it must give.
-struct Conversion {
-  const char* what;
-  std::string input;
-  std::string output;
-};
-
-template <class Codec>
-void expect_conversions(const std::vector<Conversion>& table) {
-  for (const auto& row : table) EXPECT_EQ(convert<Codec>(row.input), row.output) << row.what;
 }

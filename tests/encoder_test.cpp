@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "codec_run.hpp"
+#include "codec_table.hpp"
 
 namespace {
 

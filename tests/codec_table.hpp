@@ -1,0 +1,20 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec_run.hpp"
+
+// One row of a codec's table: what the row shows, the input, and the output it must give.
+struct Conversion {
+  const char* what;
+  std::string input;
+  std::string output;
+};
+
+template <class Codec>
+void expect_conversions(const std::vector<Conversion>& table) {
+  for (const auto& row : table) EXPECT_EQ(convert<Codec>(row.input), row.output) << row.what;
+}
