@@ -13,6 +13,11 @@ printf '1 letter.txt letter.qp 0' | bin/qpconv >/dev/null
 [ "$(cat letter.qp)" = "$(printf 'caf=E9\r')" ]
 
 page=share/man/man1/qpconv.1
+[ -f "$page" ]
+if ! command -v groff >/dev/null; then
+  echo "groff is not installed (Debian: groff-base): the manual page is not formatted"
+  exit 77
+fi
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
 groff -man -Tutf8 -P-cbou "$page" | grep -q "Can not open name for output"

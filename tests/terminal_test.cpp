@@ -71,6 +71,9 @@ std::string read_file(const fs::path& path) {
 }
 
 TEST(Terminal, CompletesFileNamesAndRecallsEarlierReplies) {
+#if !QPCONV_READLINE
+  GTEST_SKIP() << "built without GNU Readline (Debian: libreadline-dev)";
+#endif
   std::string name = (fs::temp_directory_path() / "qpconv-terminal-XXXXXX").string();
   ASSERT_NE(mkdtemp(name.data()), nullptr);
   const fs::path dir = name;

@@ -1,16 +1,22 @@
 #include "console/console.hpp"
 
+#include <unistd.h>
+
+#include <iostream>
+
+#if QPCONV_READLINE
 #include <readline/history.h>
 #include <readline/readline.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <iostream>
 #include <streambuf>
+#endif
 
 namespace console {
 namespace {
+
+#if QPCONV_READLINE
 
 // Replies typed at a terminal, read a line at a time through GNU Readline: the line can be
 // edited, earlier lines recalled, and file names completed with Tab. Readline shows the prompt
@@ -89,6 +95,15 @@ struct Replies {
   TerminalReplies line_editor;
   std::istream in{&line_editor};
 };
+#else
+// Without Readline, replies at a terminal are read as from a pipe.
+struct Replies {
+  std::istream& ask(std::string_view prompt, bool) {
+    std::cout << prompt;
+    return std::cin;
+  }
+};
+#endif
 
 Replies& replies() {
   static Replies instance;
