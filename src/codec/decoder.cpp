@@ -1,5 +1,7 @@
 #include "codec/decoder.hpp"
 
+#include "codec/cursor.hpp"
+
 #if CODEC_SIMD
 #include "codec/simd/kernels.hpp"
 #endif

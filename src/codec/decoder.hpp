@@ -8,6 +8,8 @@
 
 namespace codec {
 
+class Cursor;
+
 // Turns Quoted-Printable back into 8-bit text, fed one block at a time.
 //
 // Space, tab and CR at the end of a line are dropped. A '=' that ends a line (white space after it

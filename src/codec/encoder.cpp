@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "codec/cursor.hpp"
+
 #if CODEC_SIMD
 #include "codec/simd/kernels.hpp"
 #endif

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "codec/feed.hpp"
+#include "codec/cursor.hpp"
 
 namespace codec::simd {
 namespace {

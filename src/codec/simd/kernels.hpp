@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/feed.hpp"
+#include "codec/cursor.hpp"
 
 // The SIMD kernels. Each runs over whole chunks of input from `at.src`, advancing `at`, while the
 // state allows and enough input and room are left; it returns where the plain path must take
