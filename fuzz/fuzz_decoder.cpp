@@ -32,7 +32,7 @@ std::string decode_counting(codec::Decoder decoder, const FuzzInput& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = read_fuzz_input(data, size, codec::Decoder::min_output);
   const auto expected = convert(codec::Decoder(codec::Path::plain), input.text);
-  for (const auto path : paths_here()) {
+  for (const auto path : simd_paths_here(true)) {
     if (decode_counting(codec::Decoder(path), input) != expected) {
       fail("the output depends on the path or on the split");
     }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (convert(codec::Decoder(codec::Path::plain), expected) != as_decoded(input.text)) {
     fail("decoding the encoding does not give the text back");
   }
-  for (const auto path : paths_here()) {
+  for (const auto path : simd_paths_here(true)) {
     if (convert(codec::Encoder(path), input.text, input.block, input.room) != expected) {
       fail("the output depends on the path or on the split");
     }

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/feed.hpp"
-
 struct FuzzInput {
   std::size_t block;
   std::size_t room;
@@ -23,16 +21,6 @@ inline FuzzInput read_fuzz_input(const std::uint8_t* data, std::size_t size, std
   return {std::size_t{data[0]} + 1,
           min_room + std::size_t{data[1]} * 64,
           {reinterpret_cast<const char*>(data + 2), size - 2}};
-}
-
-// The plain path and every SIMD path this processor has.
-inline std::vector<codec::Path> paths_here() {
-  std::vector<codec::Path> paths;
-  for (const auto path :
-       {codec::Path::plain, codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
-    if (path <= codec::fastest_path()) paths.push_back(path);
-  }
-  return paths;
 }
 
 // Stops the fuzzer with `what`: a property did not hold.

@@ -109,10 +109,7 @@ TEST(CodecProperty, DecoderOutputDoesNotDependOnTheBlocks) {
 template <class Codec>
 void expect_simd_paths_match_plain(const std::vector<std::string>& pieces, bool encode_first,
                                    unsigned seed) {
-  std::vector<codec::Path> paths;
-  for (const auto path : {codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
-    if (path <= codec::fastest_path()) paths.push_back(path);
-  }
+  const auto paths = simd_paths_here();
   if (paths.empty()) GTEST_SKIP() << "no SIMD path on this processor";
   std::mt19937 rng(seed);
   for (int n = 0; n < 200; ++n) {

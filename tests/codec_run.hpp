@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/feed.hpp"
+
 // Runs `input` through `codec`, fed `block` bytes at a time from `shift` bytes into a buffer, into
 // an output buffer of `room` bytes (at least the codec's minimum), and returns all it wrote.
 template <class Codec>
@@ -41,4 +43,14 @@ inline std::string repeat(std::string_view text, std::size_t times) {
   std::string result;
   for (std::size_t k = 0; k < times; ++k) result += text;
   return result;
+}
+
+// The SIMD paths this processor has; with `plain`, the plain path first.
+inline std::vector<codec::Path> simd_paths_here(bool plain = false) {
+  std::vector<codec::Path> paths;
+  if (plain) paths.push_back(codec::Path::plain);
+  for (const auto path : {codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
+    if (path <= codec::fastest_path()) paths.push_back(path);
+  }
+  return paths;
 }

@@ -36,9 +36,7 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
     const auto c = static_cast<unsigned char>(*at.src);
     if (s.escape == Escape::digit && !is_hex(c)) {
       // Not an escape after all: "=" and the digit stand for themselves, and `c` is read afresh.
-      *at.dst++ = '=';
-      *at.dst++ = s.high;
-      s.escape = Escape::none;
+      at.dst = release_digit(s, at.dst);
       continue;
     }
     at.dst = take(s, at.dst, c);
@@ -50,11 +48,7 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
 
 std::size_t Decoder::finish(std::span<char> out) {
   char* dst = out.data();
-  if (state.escape == Escape::digit) {
-    *dst++ = '=';
-    *dst++ = state.high;
-    state.escape = Escape::none;
-  }
+  if (state.escape == Escape::digit) dst = release_digit(state, dst);
   if (state.line_open) dst = end_line(state, dst);
   return static_cast<std::size_t>(dst - out.data());
 }
@@ -98,6 +92,14 @@ char* Decoder::take(State& s, char* out, unsigned char c) {
   } else {
     *out++ = static_cast<char>(c);
   }
+  return out;
+}
+
+// A '=' and one digit that turned out to be no escape stand for themselves.
+char* Decoder::release_digit(State& s, char* out) {
+  *out++ = '=';
+  *out++ = s.high;
+  s.escape = Escape::none;
   return out;
 }
 

@@ -54,6 +54,7 @@ class Decoder {
 
   char* take(State& s, char* out, unsigned char c);
   char* release_held(State& s, char* out);
+  static char* release_digit(State& s, char* out);
   static char* end_line(State& s, char* out);
   // Runs the SIMD kernel of path_ while nothing is held.
   void decode_chunks(Cursor& at, bool& line_open) const;
