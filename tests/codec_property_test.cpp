@@ -148,4 +148,17 @@ TEST(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
   expect_simd_paths_match_plain<codec::Decoder>(prose_pieces, true, 7);
 }
 
+// A path the processor lacks runs as the fastest one it has, instead of faulting on an
+// instruction it does not know.
+TEST(SimdPath, AnyPathCanBeAskedFor) {
+  const std::string text = "caf\xe9 = 100%\t\r\n" + std::string(200, 'x') + "\n";
+  const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
+  for (const auto path :
+       {codec::Path::plain, codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
+    EXPECT_EQ(codec::runnable(path), codec::runs_here(path) ? path : codec::fastest_path());
+    EXPECT_EQ(convert(codec::Encoder(path), text), encoded);
+    EXPECT_EQ(convert(codec::Decoder(path), encoded), as_decoded(text));
+  }
+}
+
 }  // namespace

@@ -50,7 +50,7 @@ inline std::vector<codec::Path> simd_paths_here(bool plain = false) {
   std::vector<codec::Path> paths;
   if (plain) paths.push_back(codec::Path::plain);
   for (const auto path : {codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
-    if (path <= codec::fastest_path()) paths.push_back(path);
+    if (codec::runs_here(path)) paths.push_back(path);
   }
   return paths;
 }

@@ -41,7 +41,17 @@ TEST(Decoder, DropsTrailingWhiteSpace) {
       {"empty input", "", ""},
       {"long interior run is data", "a" + std::string(5000, ' ') + "b\n",
        "a" + std::string(5000, ' ') + "b\n"},
-      {"run that fills the hold", "a" + std::string(codec::Decoder::blank_hold, ' ') + "\n", "a\n"},
+      {"run longer than any block", "x" + std::string(2000, ' ') + "\n", "x\n"},
+      {"millions of blanks",
+       "a" + std::string(1 << 20, ' ') + std::string(1 << 20, '\t') + std::string(1 << 20, '\r') +
+           "\nb\n",
+       "a\nb\n"},
+      {"as many changes as the hold takes",
+       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + "\n", "a\n"},
+      // One change more: the held runs are written out as data, and the rest is held afresh.
+      {"more changes than the hold takes",
+       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + " \n",
+       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + "\n"},
   });
 }
 
@@ -51,6 +61,7 @@ TEST(Decoder, JoinsLinesAtSoftLineBreaks) {
       {"three lines", "ab=\ncd=\nef\n", "abcdef\n"},
       {"empty line ends the logical line", "abc=\n\nnext\n", "abc\nnext\n"},
       {"white space after the break", "abc= \t\ndef\n", "abcdef\n"},
+      {"long white space after the break", "abc=" + std::string(1025, ' ') + "\ndef\n", "abcdef\n"},
       {"CR LF after the break", "abc=\r\ndef\r\n", "abcdef\n"},
       {"break alone", "ab=\n=\ncd\n", "abcd\n"},
       {"break as the first line", "=\nx\n", "x\n"},

@@ -1,5 +1,7 @@
 #include "codec/decoder.hpp"
 
+#include <algorithm>
+
 #include "codec/cursor.hpp"
 
 #if CODEC_SIMD
@@ -28,19 +30,12 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
   State s = state;
   while (at.can_take(min_output)) {
 #if CODEC_SIMD
-    if (path_ != Path::plain && s.escape == Escape::none && s.blank_count == 0) {
+    if (path_ != Path::plain && s.escape == Escape::none && s.runs == 0) {
       decode_chunks(at, s.line_open);
       if (!at.can_take(min_output)) break;
     }
 #endif
-    const auto c = static_cast<unsigned char>(*at.src);
-    if (s.escape == Escape::digit && !is_hex(c)) {
-      // Not an escape after all: "=" and the digit stand for themselves, and `c` is read afresh.
-      at.dst = release_digit(s, at.dst);
-      continue;
-    }
-    at.dst = take(s, at.dst, c);
-    ++at.src;
+    step(s, at);
   }
   state = s;
   return at.progress();
@@ -68,30 +63,65 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open) const {
 }
 #endif
 
-char* Decoder::take(State& s, char* out, unsigned char c) {
-  if (c == '\n') return end_line(s, out);
-  s.line_open = true;
-  if (s.escape == Escape::digit) {
-    *out++ = static_cast<char>(H_to_O(static_cast<unsigned char>(s.high)) << 4 | H_to_O(c));
+// One step on the byte at `at.src`. A byte that shows what is held to be data is read again once
+// that is written out, which may take several steps.
+void Decoder::step(State& s, Cursor& at) {
+  const auto c = static_cast<unsigned char>(*at.src);
+  if (s.escape == Escape::digit && !is_hex(c)) {
+    // Not an escape after all: "=" and the digit stand for themselves, and `c` is read afresh.
+    at.dst = release_digit(s, at.dst);
+    return;
+  }
+  if (c == '\n') {
+    at.dst = end_line(s, at.dst);
+  } else if (s.escape == Escape::digit) {
+    *at.dst++ = static_cast<char>(H_to_O(static_cast<unsigned char>(s.high)) << 4 | H_to_O(c));
     s.escape = Escape::none;
-    return out;
-  }
-  if (is_blank(c)) {
-    if (s.blank_count == blanks.size()) out = release_held(s, out);
-    blanks[s.blank_count++] = static_cast<char>(c);
-    return out;
-  }
-  if (s.escape == Escape::equals && s.blank_count == 0 && is_hex(c)) {
+  } else if (is_blank(c) && hold_blank(s, static_cast<char>(c))) {
+    // Held until the end of the line or another byte shows what it is.
+  } else if (s.escape == Escape::equals && s.runs == 0 && is_hex(c)) {
     s.high = static_cast<char>(c);
     s.escape = Escape::digit;
-    return out;
-  }
-  out = release_held(s, out);
-  if (c == '=') {
+  } else if (s.escape != Escape::none || s.runs > 0) {
+    at.dst = release_held(s, at.dst, at.dst_end);
+    return;
+  } else if (c == '=') {
     s.escape = Escape::equals;
   } else {
-    *out++ = static_cast<char>(c);
+    *at.dst++ = static_cast<char>(c);
   }
+  s.line_open = c != '\n';
+  ++at.src;
+}
+
+// Adds `c` to the held white space; false when the hold is full.
+bool Decoder::hold_blank(State& s, char c) {
+  if (s.runs > 0 && blanks[s.runs - 1].byte == c) {
+    ++blanks[s.runs - 1].count;
+    return true;
+  }
+  if (s.runs == blanks.size()) return false;
+  blanks[s.runs++] = {c, 1};
+  return true;
+}
+
+// A byte other than white space follows what is held, so none of it ended the line: a held '='
+// stands for itself, and the white space is data. Writes what fits before `end`; the release is
+// over when nothing is held.
+char* Decoder::release_held(State& s, char* out, const char* end) {
+  if (s.escape == Escape::equals) {
+    *out++ = '=';
+    s.escape = Escape::none;
+  }
+  while (released < s.runs && out != end) {
+    Run& run = blanks[released];
+    const auto size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(run.count, static_cast<std::size_t>(end - out)));
+    out = std::fill_n(out, size, run.byte);
+    run.count -= size;
+    if (run.count == 0) ++released;
+  }
+  if (released == s.runs) s.runs = released = 0;
   return out;
 }
 
@@ -103,22 +133,12 @@ char* Decoder::release_digit(State& s, char* out) {
   return out;
 }
 
-// A byte other than white space follows what is held, so none of it ended the line: a held '='
-// stands for itself, and the white space is data.
-char* Decoder::release_held(State& s, char* out) {
-  if (s.escape == Escape::equals) *out++ = '=';
-  s.escape = Escape::none;
-  for (std::size_t k = 0; k < s.blank_count; ++k) *out++ = blanks[k];
-  s.blank_count = 0;
-  return out;
-}
-
 char* Decoder::end_line(State& s, char* out) {
   // A '=' still held here is a soft line break: the logical line goes on, and no LF is written.
   const bool soft_link = s.escape == Escape::equals;
   if (!soft_link) *out++ = '\n';
   s.escape = Escape::none;
-  s.blank_count = 0;
+  s.runs = 0;
   s.line_open = false;
   return out;
 }

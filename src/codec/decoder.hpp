@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "codec/feed.hpp"
@@ -18,13 +19,15 @@ class Cursor;
 // Lines end in LF. The output is the same however the input is split into blocks.
 class Decoder {
  public:
-  explicit Decoder(Path path = fastest_path()) : path_(path) {}
+  explicit Decoder(Path path = fastest_path()) : path_(runnable(path)) {}
 
-  // White space that may yet turn out to end a line is held, up to this many bytes. A longer run
-  // is written out as data when it outgrows the hold, so only its last part can still be dropped.
-  static constexpr std::size_t blank_hold = 1024;
+  // White space that may yet turn out to end a line is held as runs of one byte repeated, each a
+  // count, so a run of any length is held; up to this many runs (space, tab and CR taking turns).
+  // White space that changes more often is written out as data when it outgrows the hold, so only
+  // its last part can still be dropped.
+  static constexpr std::size_t blank_runs = 256;
   // feed() and finish() make progress whenever the output has room for this many bytes.
-  static constexpr std::size_t min_output = blank_hold + 2;
+  static constexpr std::size_t min_output = 3;
 
   // Decodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Progress feed(std::span<const char> in, std::span<char> out);
@@ -45,15 +48,21 @@ class Decoder {
   struct State {
     Escape escape = Escape::none;
     char high = 0;
-    // Bytes in `blanks`: white space read since the last other byte of the line, dropped if the
+    // Runs in `blanks`: white space read since the last other byte of the line, dropped if the
     // line ends next.
-    std::size_t blank_count = 0;
+    std::size_t runs = 0;
     // Bytes were read since the last LF, so the end of the input ends a line.
     bool line_open = false;
   };
 
-  char* take(State& s, char* out, unsigned char c);
-  char* release_held(State& s, char* out);
+  struct Run {
+    char byte;
+    std::uint64_t count;
+  };
+
+  void step(State& s, Cursor& at);
+  bool hold_blank(State& s, char c);
+  char* release_held(State& s, char* out, const char* end);
   static char* release_digit(State& s, char* out);
   static char* end_line(State& s, char* out);
   // Runs the SIMD kernel of path_ while nothing is held.
@@ -61,7 +70,9 @@ class Decoder {
 
   Path path_;
   State state;
-  std::array<char, blank_hold> blanks{};
+  std::array<Run, blank_runs> blanks{};
+  // Runs at the front of `blanks` already written out by a release in progress.
+  std::size_t released = 0;
 };
 
 }  // namespace codec

@@ -17,7 +17,7 @@ namespace codec {
 // ends in CR LF. The output is the same however the input is split into blocks.
 class Encoder {
  public:
-  explicit Encoder(Path path = fastest_path()) : path_(path) {}
+  explicit Encoder(Path path = fastest_path()) : path_(runnable(path)) {}
 
   // feed() and finish() make progress whenever the output has room for this many bytes: a step
   // writes at most 6 and may store 2 more that later steps overwrite.

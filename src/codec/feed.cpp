@@ -21,3 +21,11 @@ Path fastest_path() {
 }
 
 }  // namespace codec
+
+namespace codec {
+
+bool runs_here(Path path) { return path <= fastest_path(); }
+
+Path runnable(Path path) { return runs_here(path) ? path : fastest_path(); }
+
+}  // namespace codec

@@ -13,6 +13,13 @@ enum class Path { plain, ssse3, avx2, avx512 };
 // The fastest path this processor runs, found once.
 Path fastest_path();
 
+// Whether this processor runs `path`.
+bool runs_here(Path path);
+
+// `path` where this processor runs it, else the fastest path it does: a codec never runs
+// instructions the processor lacks.
+Path runnable(Path path);
+
 // What one feed step used: bytes taken from the input and bytes put into the output.
 struct Progress {
   std::size_t read = 0;
