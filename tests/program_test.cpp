@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,12 +109,14 @@ class Program : public testing::Test {
     return outcome;
   }
 
-  // Runs the program and expects a clean exit with `transcript` on standard output.
-  void expect_session(std::string_view replies, const std::string& transcript) const {
+  // Runs the program and expects `transcript` on standard output, nothing on standard error, and
+  // the exit status `status`: 0 when every conversion succeeded, 1 when any failed.
+  void expect_session(std::string_view replies, const std::string& transcript,
+                      int status = 0) const {
     const auto outcome = run(replies);
     EXPECT_EQ(outcome.transcript, transcript) << "replies: " << replies;
     EXPECT_EQ(outcome.errors, "");
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, status) << "replies: " << replies;
   }
 
   fs::path dir;
@@ -164,6 +167,64 @@ TEST_F(Program, TakesABlankAsTheEndOfAName) {
   EXPECT_EQ(read_file(dir / "file.txt"), "a=20b\r\n");
 }
 
+TEST_F(Program, TakesQuotedNamesWhole) {
+  write_file(dir / "my letter.txt", "caf\xe9\n");
+  write_file(dir / "my", "wrong file\n");
+  expect_session("1 \"my letter.txt\" 'out put.qp'\n2 out\\ put.qp my\\ copy.txt 0",
+                 session({success, success}));
+  EXPECT_EQ(read_file(dir / "out put.qp"), "caf=E9\r\n");
+  EXPECT_EQ(read_file(dir / "my copy.txt"), "caf\xe9\n");
+  // Through a pipe a '~' is a name's first character like any other.
+  expect_session("1 ~/x x.qp 0", session({prompts + "Can not open ~/x for input\n"}), 1);
+}
+
+TEST_F(Program, ExitsWithOneWhenAnyConversionFailed) {
+  write_file(dir / "in.txt", "text\n");
+  expect_session("1 in.txt a.qp 1 missing.txt b.qp 1 in.txt c.qp 0",
+                 session({success, prompts + "Can not open missing.txt for input\n", success}), 1);
+  expect_session("1 in.txt a.qp 2 a.qp a.txt 0", session({success, success}), 0);
+}
+
+TEST_F(Program, WritesItsOwnStandardOutputInOrderWithTheDialogue) {
+  write_file(dir / "in.txt", "a=b\n");
+  const std::string log = banner + menu + prompts + "a=3Db\r\nTransfer successfully!\n\n" + menu;
+  for (const std::string redirect : {">", ">>"}) {
+    write_file(dir / "dialogue.log", "earlier\n");
+    for (const std::string name : {"/dev/stdout", "dialogue.log"}) {
+      const auto outcome = run("1 in.txt " + name + " 0",
+                               {"sh", "-c", "exec \"$0\" " + redirect + " dialogue.log", QPCONV});
+      EXPECT_EQ(outcome.status, 0) << redirect << " " << name;
+      EXPECT_EQ(read_file(dir / "dialogue.log"), (redirect == ">>" ? "earlier\n" : "") + log)
+          << redirect << " " << name;
+      write_file(dir / "dialogue.log", redirect == ">>" ? "earlier\n" : "");
+    }
+  }
+}
+
+TEST_F(Program, RefusesTheFileTheRepliesComeFrom) {
+  write_file(dir / "in.txt", "text\n");
+  const std::string replies = "1 in.txt replies.txt 0\n";
+  write_file(dir / "replies.txt", replies);
+  const auto outcome = run("", {"sh", "-c", "exec \"$0\" < replies.txt", QPCONV});
+  EXPECT_EQ(outcome.transcript, session({prompts + "Can not open replies.txt for output\n"}));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(read_file(dir / "replies.txt"), replies);
+}
+
+TEST_F(Program, ReportsAReaderThatWentAway) {
+  write_file(dir / "in.txt", std::string(1 << 20, '\xe9'));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Reads one byte of the conversion, then leaves: the pipe holds far less than the rest.
+  std::thread reader([this] {
+    const int fifo = ::open((dir / "fifo").c_str(), O_RDONLY);
+    char byte;
+    EXPECT_EQ(::read(fifo, &byte, 1), 1);
+    ::close(fifo);
+  });
+  expect_session("1 in.txt fifo 0", session({prompts + "Can not write fifo\n"}), 1);
+  reader.join();
+}
+
 TEST_F(Program, EmptiesAnExistingOutputAndConvertsAnEmptyInput) {
   write_file(dir / "empty", "");
   write_file(dir / "old.qp", "old contents\n");
@@ -190,14 +251,14 @@ TEST_F(Program, WritesToDevices) {
 
 TEST_F(Program, ReportsAMissingInput) {
   expect_session("1 missing.txt out.qp 0",
-                 session({prompts + "Can not open missing.txt for input\n"}));
+                 session({prompts + "Can not open missing.txt for input\n"}), 1);
   EXPECT_FALSE(fs::exists(dir / "out.qp"));
 }
 
 TEST_F(Program, RefusesADirectoryAsInputBeforeTouchingTheOutput) {
   fs::create_directory(dir / "folder");
   write_file(dir / "out.txt", "keep\n");
-  expect_session("2 folder out.txt 0", session({prompts + "Can not open folder for input\n"}));
+  expect_session("2 folder out.txt 0", session({prompts + "Can not open folder for input\n"}), 1);
   EXPECT_EQ(read_file(dir / "out.txt"), "keep\n");
 }
 
@@ -206,7 +267,8 @@ TEST_F(Program, ReportsAnOutputThatCannotBeOpened) {
   write_file(dir / "in.txt", "text\n");
   expect_session("1 in.txt folder 1 in.txt nowhere/out.qp 0",
                  session({prompts + "Can not open folder for output\n",
-                          prompts + "Can not open nowhere/out.qp for output\n"}));
+                          prompts + "Can not open nowhere/out.qp for output\n"}),
+                 1);
 }
 
 TEST_F(Program, RefusesTheInputAsOutputUnderAnyName) {
@@ -216,25 +278,26 @@ TEST_F(Program, RefusesTheInputAsOutputUnderAnyName) {
   fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
   for (const char* name : {"in.txt", "./in.txt", "link.txt", "hard.txt"}) {
     expect_session("1 in.txt "s + name + " 0",
-                   session({prompts + "Can not open " + name + " for output\n"}));
+                   session({prompts + "Can not open " + name + " for output\n"}), 1);
     EXPECT_EQ(read_file(dir / "in.txt"), content) << name;
   }
 }
 
 TEST_F(Program, ReportsAFailedWrite) {
   write_file(dir / "in.txt", "text\n");
-  expect_session("1 in.txt /dev/full 0", session({prompts + "Can not write /dev/full\n"}));
+  expect_session("1 in.txt /dev/full 0", session({prompts + "Can not write /dev/full\n"}), 1);
 }
 
 TEST_F(Program, ReportsAFailedRead) {
   // The process's own memory opens, but reading at offset 0 (unmapped) fails.
-  expect_session("1 /proc/self/mem out.qp 0", session({prompts + "Can not read /proc/self/mem\n"}));
+  expect_session("1 /proc/self/mem out.qp 0", session({prompts + "Can not read /proc/self/mem\n"}),
+                 1);
 }
 
 TEST_F(Program, EndsAtTheEndOfInputAtAFileNamePrompt) {
   write_file(dir / "in.txt", "text\n");
-  expect_session("1", banner + menu + "input file : ");
-  expect_session("1 in.txt", banner + menu + prompts);
+  expect_session("1", banner + menu + "input file : ", 1);
+  expect_session("1 in.txt", banner + menu + prompts, 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "only in.txt is there";
 }
 
@@ -252,7 +315,7 @@ TEST_F(Program, LeavesAReadOnlyOutputAlone) {
   }
   const auto outcome = run("1 in.txt ro.qp 0", command);
   EXPECT_EQ(outcome.transcript, session({prompts + "Can not open ro.qp for output\n"}));
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(read_file(dir / "ro.qp"), "old\n");
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program started on a new pseudo-terminal in `dir`.
+// The program started on a new pseudo-terminal in `dir`, which is also its home folder.
 class Terminal {
  public:
   explicit Terminal(const fs::path& dir) {
@@ -25,7 +25,7 @@ class Terminal {
     if (pid_ == 0) {
       // A known terminal and no personal Readline settings, so that the keys mean what they say.
       if (chdir(dir.c_str()) == 0 && setenv("TERM", "xterm", 1) == 0 &&
-          setenv("INPUTRC", "/dev/null", 1) == 0) {
+          setenv("INPUTRC", "/dev/null", 1) == 0 && setenv("HOME", dir.c_str(), 1) == 0) {
         execl(QPCONV, QPCONV, static_cast<char*>(nullptr));
       }
       _exit(127);
@@ -34,6 +34,30 @@ class Terminal {
   ~Terminal() {
     if (screen_ >= 0) close(screen_);
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  // Leaves at the menu and gives the exit status.
+  int leave() {
+    wait_for("Choose: ");
+    type("0\r");
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs a conversion with the keys typed at each prompt, and waits until it has gone well.
+  void convert(std::string_view choice, std::string_view input_keys, std::string_view shown,
+               std::string_view output_keys) {
+    wait_for("Choose: ");
+    type(choice);
+    wait_for("input file : ");
+    type(input_keys);
+    wait_for(shown);
+    type("\r");
+    wait_for("output file : ");
+    type(output_keys);
+    wait_for("Transfer successfully!");
   }
 
   void type(std::string_view keys) {
@@ -70,42 +94,90 @@ std::string read_file(const fs::path& path) {
   return content.str();
 }
 
-TEST(Terminal, CompletesFileNamesAndRecallsEarlierReplies) {
+// A folder of its own for each test, removed at the end.
+class AtTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
 #if !QPCONV_READLINE
-  GTEST_SKIP() << "built without GNU Readline (Debian: libreadline-dev)";
+    GTEST_SKIP() << "built without GNU Readline (Debian: libreadline-dev)";
 #endif
-  std::string name = (fs::temp_directory_path() / "qpconv-terminal-XXXXXX").string();
-  ASSERT_NE(mkdtemp(name.data()), nullptr);
-  const fs::path dir = name;
-  std::ofstream(dir / "letter-for-you.txt", std::ios::binary) << "caf\xe9 = 100%\n";
-  {
-    Terminal terminal(dir);
-    terminal.wait_for("Choose: ");
-    terminal.type("1\r");
-    terminal.wait_for("input file : ");
-    terminal.type("lett\t");
-    terminal.wait_for("letter-for-you.txt");
-    terminal.type("\r");
-    terminal.wait_for("output file : ");
-    terminal.type("out.qp\r");
-    terminal.wait_for("Transfer successfully!");
-
-    // The replies so far were 1, the input name, out.qp and 1: three back is the input name.
-    terminal.wait_for("Choose: ");
-    terminal.type("1\r");
-    terminal.wait_for("input file : ");
-    terminal.type("\x1b[A\x1b[A\x1b[A");
-    terminal.wait_for("letter-for-you.txt");
-    terminal.type("\r");
-    terminal.wait_for("output file : ");
-    terminal.type("again.qp\r");
-    terminal.wait_for("Transfer successfully!");
-    terminal.wait_for("Choose: ");
-    terminal.type("0\r");
+    std::string name = (fs::temp_directory_path() / "qpconv-terminal-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir = name;
   }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  void write(const fs::path& name, const std::string& content) const {
+    std::ofstream(dir / name, std::ios::binary) << content;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(AtTerminal, CompletesFileNamesAndRecallsEarlierReplies) {
+  write("letter-for-you.txt", "caf\xe9 = 100%\n");
+  Terminal terminal(dir);
+  terminal.convert("1\r", "lett\t", "letter-for-you.txt", "out.qp\r");
+  // File names have a history of their own: two back is the input name.
+  terminal.convert("\x1b[A\r", "\x1b[A\x1b[A", "letter-for-you.txt", "again.qp\r");
+  EXPECT_EQ(terminal.leave(), 0);
   EXPECT_EQ(read_file(dir / "out.qp"), "caf=E9=20=3D=20100%\r\n");
   EXPECT_EQ(read_file(dir / "again.qp"), "caf=E9=20=3D=20100%\r\n");
-  fs::remove_all(dir);
+}
+
+// What the screen shows is what is opened: a completed name with a blank is escaped, and the
+// files named by its parts are left alone.
+TEST_F(AtTerminal, CompletesANameWithABlankAsOneName) {
+  write("report", "report\n");
+  write("final.txt", "final\n");
+  write("report final.txt", "caf\xe9\n");
+  fs::create_directory(dir / "my folder");
+  write("my folder/inner text.txt", "inner\n");
+  Terminal terminal(dir);
+  terminal.convert("1\r", "report\\ f\t", "report\\ final.txt ", "out.qp\r");
+  // A completed folder keeps the cursor inside it, where the next Tab goes on.
+  terminal.wait_for("Choose: ");
+  terminal.type("1\r");
+  terminal.wait_for("input file : ");
+  terminal.type("my\t");
+  terminal.wait_for("my\\ folder/");
+  terminal.type("in\t");
+  terminal.wait_for("inner\\ text.txt ");
+  terminal.type("\r");
+  terminal.wait_for("output file : ");
+  terminal.type("\"inner copy.qp\"\r");
+  terminal.wait_for("Transfer successfully!");
+  EXPECT_EQ(terminal.leave(), 0);
+  EXPECT_EQ(read_file(dir / "out.qp"), "caf=E9\r\n");
+  EXPECT_EQ(read_file(dir / "inner copy.qp"), "inner\r\n");
+  EXPECT_EQ(read_file(dir / "report"), "report\n");
+  EXPECT_EQ(read_file(dir / "final.txt"), "final\n");
+}
+
+TEST_F(AtTerminal, ExpandsAHomeFolder) {
+  write("letter.txt", "home\n");
+  Terminal terminal(dir);
+  terminal.convert("1\r", "~/let\t", "~/letter.txt", "~/letter.qp\r");
+  EXPECT_EQ(terminal.leave(), 0);
+  EXPECT_EQ(read_file(dir / "letter.qp"), "home\r\n");
+}
+
+TEST_F(AtTerminal, PromptsAgainAfterABareEnter) {
+  write("in.txt", "x\n");
+  Terminal terminal(dir);
+  terminal.wait_for("Choose: ");
+  terminal.type("\r");
+  terminal.wait_for("Choose: ");
+  terminal.type("1\r");
+  terminal.wait_for("input file : ");
+  terminal.type("\r");
+  terminal.wait_for("input file : ");
+  terminal.type("in.txt out.qp\r");
+  terminal.wait_for("Transfer successfully!");
+  EXPECT_EQ(terminal.leave(), 0);
+  EXPECT_EQ(read_file(dir / "out.qp"), "x\r\n");
 }
 
 }  // namespace

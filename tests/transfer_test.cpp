@@ -31,15 +31,22 @@ struct FakeReader {
   }
 };
 
-// Keeps what is written; refuses every write once `room` bytes are taken.
+// Keeps what is written; refuses every write once `room` bytes are taken, and the close if
+// `close_fails`.
 struct FakeWriter {
   std::string written;
   std::size_t room = std::string::npos;
+  bool close_fails = false;
+  bool closed = false;
 
   bool write_all(std::span<const char> bytes) {
-    if (written.size() + bytes.size() > room) return false;
+    if (closed || written.size() + bytes.size() > room) return false;
     written.append(bytes.data(), bytes.size());
     return true;
+  }
+  bool close() {
+    closed = true;
+    return !close_fails;
   }
 };
 
@@ -59,6 +66,7 @@ TEST(Transfer, PassesAFileLargerThanItsBlocksThroughTheCodec) {
     FakeWriter writer;
     ASSERT_EQ(console::transfer(encoder, reader, writer), console::Transfer::done);
     EXPECT_EQ(writer.written, convert<codec::Encoder>(text)) << "pieces of " << piece;
+    EXPECT_TRUE(writer.closed);
 
     codec::Decoder decoder;
     FakeReader encoded{writer.written, piece};
@@ -86,6 +94,49 @@ TEST(Transfer, ReportsAWriteError) {
   }
 }
 
+// Inputs whose encoding ends at every distance from the end of the output block, the last byte
+// bringing a soft line break: the line end after it must still find room.
+TEST(Transfer, MakesRoomForTheLastLineEnd) {
+  // Lines of literals fill 76 bytes of output for every 73 bytes of input.
+  const std::size_t block_of_literals = console::out_block * 73 / 76;
+  for (std::size_t size = block_of_literals - 120; size < block_of_literals - 40; ++size) {
+    const std::string text = std::string(size, 'a') + "\n" + std::string(26, '\xe9');
+    codec::Encoder encoder;
+    FakeReader reader{text};
+    FakeWriter writer;
+    ASSERT_EQ(console::transfer(encoder, reader, writer), console::Transfer::done);
+    ASSERT_EQ(writer.written, convert<codec::Encoder>(text)) << size << " bytes";
+  }
+}
+
+TEST(Transfer, ReportsAFailedClose) {
+  codec::Encoder encoder;
+  FakeReader reader{"text\n"};
+  FakeWriter writer{"", std::string::npos, true};
+  EXPECT_EQ(console::transfer(encoder, reader, writer), console::Transfer::write_failed);
+}
+
+TEST(ReadRetrying, RetriesAnInterruptedRead) {
+  int calls = 0;
+  char into[8];
+  const auto got = console::read_retrying(into, [&](std::span<char> rest) -> ssize_t {
+    if (++calls < 3) {
+      errno = EINTR;
+      return -1;
+    }
+    rest[0] = 'x';
+    return 1;
+  });
+  EXPECT_EQ(got, std::optional<std::size_t>(1));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(console::read_retrying(into,
+                                   [](std::span<char>) -> ssize_t {
+                                     errno = EIO;
+                                     return -1;
+                                   }),
+            std::nullopt);
+}
+
 TEST(WriteFully, RetriesShortAndInterruptedWrites) {
   const std::string bytes = "one byte at a time";
   std::string delivered;
@@ -108,6 +159,16 @@ TEST(WriteFully, StopsAtAWriteError) {
     ++calls;
     errno = ENOSPC;
     return -1;
+  });
+  EXPECT_FALSE(written);
+  EXPECT_EQ(calls, 1);
+}
+
+// A file that takes no bytes (write returns 0) is a failure, not a reason to try forever.
+TEST(WriteFully, StopsAtAWriteThatTakesNothing) {
+  int calls = 0;
+  const bool written = console::write_fully("abc", [&](std::span<const char> rest) -> ssize_t {
+    return ++calls == 1 ? 0 : static_cast<ssize_t>(rest.size());
   });
   EXPECT_FALSE(written);
   EXPECT_EQ(calls, 1);

@@ -1,38 +1,95 @@
 #include "console/console.hpp"
 
-#include <unistd.h>
-
 #include <iostream>
+
+#include "console/words.hpp"
 
 #if QPCONV_READLINE
 #include <readline/history.h>
 #include <readline/readline.h>
+#include <readline/tilde.h>
+#include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
-#include <streambuf>
+#include <cstring>
+#include <sstream>
+#include <vector>
 #endif
 
 namespace console {
 namespace {
 
+enum class Reply { number, name };
+
 #if QPCONV_READLINE
 
+// Takes a string Readline will free.
+char* to_readline(const std::string& text) { return strdup(text.c_str()); }
+
+// Tab completes file names at the file-name prompts and nothing at the menu. Names are completed
+// in the quoted form the replies are read in, so that the name on the screen is the name opened:
+// a blank in a name is escaped, and within a quote the user opened the name is quoted for it.
+struct Completion {
+  static void install() {
+    rl_attempted_completion_function = complete;
+    rl_completer_word_break_characters = " \t\n";
+    rl_completer_quote_characters = "'\"";
+    rl_filename_quote_characters = " \t'\"\\";
+    rl_filename_quoting_function = quote;
+    rl_filename_dequoting_function = dequote;
+    rl_char_is_quoted_p = is_quoted;
+  }
+
+  static char** complete(const char*, int, int) {
+    if (!names) rl_attempted_completion_over = 1;
+    return nullptr;  // Readline's own file-name completion, unless turned off above
+  }
+
+  static char* quote(char* name, int, char* open_quote) {
+    return to_readline(quote_word(name, open_quote ? *open_quote : 0));
+  }
+
+  static char* dequote(char* typed, int open_quote) {
+    std::stringbuf text(typed);
+    const auto word = read_word(text, static_cast<char>(open_quote));
+    return to_readline(word ? word->text : "");
+  }
+
+  // Whether the byte at `at` is escaped or within quotes, and so does not end a word.
+  static int is_quoted(char* line, int at) {
+    char quote = 0;
+    for (int k = 0; k < at; ++k) {
+      if (quote == 0 && line[k] == '\\') {
+        if (++k == at) return 1;
+      } else if (quote != 0 && line[k] == quote) {
+        quote = 0;
+      } else if (quote == 0 && (line[k] == '\'' || line[k] == '"')) {
+        quote = line[k];
+      }
+    }
+    return quote != 0;
+  }
+
+  static inline bool names = false;
+};
+
 // Replies typed at a terminal, read a line at a time through GNU Readline: the line can be
-// edited, earlier lines recalled, and file names completed with Tab. Readline shows the prompt
-// itself, so that it can redraw it while the line is edited. Lines go to the session's history
-// and nowhere else.
+// edited, earlier replies of the same kind recalled, and file names completed with Tab. Readline
+// shows the prompt itself, so that it can redraw it while the line is edited, and shows it again
+// after a bare Enter. Lines go to the session's histories and nowhere else.
 class TerminalReplies : public std::streambuf {
  public:
   TerminalReplies() {
     rl_readline_name = "qpconv";
-    rl_attempted_completion_function = complete;
+    Completion::install();
   }
 
-  // Sets the prompt for the next line read, and whether Tab completes file names there.
-  void prompt_with(std::string_view prompt, bool names) {
+  // Sets the prompt for the next line read, and the kind of reply it asks for.
+  void prompt_with(std::string_view prompt, Reply kind) {
     prompt_ = prompt;
-    completing_names = names;
+    kind_ = kind;
   }
 
   // A reply typed ahead is already waiting in the line read last.
@@ -45,27 +102,25 @@ class TerminalReplies : public std::streambuf {
 
  protected:
   int_type underflow() override {
+    // Up and Down go through the earlier replies of this kind only: choices, or file names.
+    auto& history = histories_[static_cast<std::size_t>(kind_)];
+    clear_history();
+    for (const auto& line : history) add_history(line.c_str());
+    Completion::names = kind_ == Reply::name;
     char* const typed = readline(prompt_.c_str());
-    // A bare Enter is no reply: the program goes on waiting on the next line, prompting no more.
-    prompt_.clear();
     if (typed == nullptr) return traits_type::eof();
     line_ = typed;
     std::free(typed);
-    if (!line_.empty()) add_history(line_.c_str());
+    if (!line_.empty()) history.push_back(line_);
     line_ += '\n';
     setg(line_.data(), line_.data(), line_.data() + line_.size());
     return traits_type::to_int_type(line_[0]);
   }
 
  private:
-  // Tab completes file names at the file-name prompts and nothing at the menu.
-  static char** complete(const char*, int, int) {
-    if (!completing_names) rl_attempted_completion_over = 1;
-    return nullptr;  // Readline's own file-name completion, unless turned off above
-  }
-
-  static inline bool completing_names = false;
   std::string prompt_;
+  Reply kind_ = Reply::number;
+  std::array<std::vector<std::string>, 2> histories_;
   std::string line_;
 };
 
@@ -76,7 +131,7 @@ struct Replies {
     if (terminal) in.tie(&std::cout);
   }
 
-  std::istream& ask(std::string_view prompt, bool names) {
+  std::istream& ask(std::string_view prompt, Reply kind) {
     if (!terminal) {
       std::cout << prompt;
       return std::cin;
@@ -85,9 +140,18 @@ struct Replies {
     if (line_editor.reply_waiting()) {
       std::cout << prompt;
     } else {
-      line_editor.prompt_with(prompt, names);
+      line_editor.prompt_with(prompt, kind);
     }
     return in;
+  }
+
+  // A name typed at a terminal is expanded as a shell would: ~/letter.txt, ~user/letter.txt.
+  std::string expand(const Word& name) const {
+    if (!terminal || !name.tilde) return name.text;
+    char* const expanded = tilde_expand_word(name.text.c_str());
+    std::string result = expanded;
+    std::free(expanded);
+    return result;
   }
 
   // Both ends on a terminal: with output redirected, Readline's echo and redrawing would go there.
@@ -98,10 +162,12 @@ struct Replies {
 #else
 // Without Readline, replies at a terminal are read as from a pipe.
 struct Replies {
-  std::istream& ask(std::string_view prompt, bool) {
+  std::istream& ask(std::string_view prompt, Reply) {
     std::cout << prompt;
     return std::cin;
   }
+
+  std::string expand(const Word& name) const { return name.text; }
 };
 #endif
 
@@ -114,14 +180,14 @@ Replies& replies() {
 
 std::optional<std::int16_t> ask_number(std::string_view prompt) {
   std::int16_t number = 0;
-  if (replies().ask(prompt, false) >> number) return number;
+  if (replies().ask(prompt, Reply::number) >> number) return number;
   return std::nullopt;
 }
 
-std::optional<std::string> ask_word(std::string_view prompt) {
-  std::string word;
-  if (replies().ask(prompt, true) >> word) return word;
-  return std::nullopt;
+std::optional<std::string> ask_name(std::string_view prompt) {
+  const auto word = read_word(*replies().ask(prompt, Reply::name).rdbuf());
+  if (!word) return std::nullopt;
+  return replies().expand(*word);
 }
 
 }  // namespace console

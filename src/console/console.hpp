@@ -14,7 +14,9 @@ namespace console {
 // in 16 bits, or standard input has ended.
 std::optional<std::int16_t> ask_number(std::string_view prompt);
 
-// Writes `prompt` and reads a word. Nothing when standard input has ended.
-std::optional<std::string> ask_word(std::string_view prompt);
+// Writes `prompt` and reads a file name, which may be quoted as a shell quotes a word (see
+// words.hpp); at a terminal a leading '~' is expanded as a shell does. Nothing when standard
+// input has ended.
+std::optional<std::string> ask_name(std::string_view prompt);
 
 }  // namespace console

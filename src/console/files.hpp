@@ -49,7 +49,9 @@ class InputFile {
 class OutputFile {
  public:
   // Opens `name` for writing, created if missing and emptied if it exists. Fails, leaving the file
-  // as it was, when it is the run's input: emptying it would lose the very bytes to be read.
+  // as it was, when it is the run's input or the file the replies are read from: emptying it would
+  // lose the very bytes to be read. The program's own standard output, under whatever name, is
+  // written through it and not emptied, so that the conversion follows the dialogue.
   static std::optional<OutputFile> open(const std::string& name, const InputFile& input);
 
   // Writes all of `bytes`; false on a write error.
@@ -64,6 +66,17 @@ class OutputFile {
   Descriptor fd_;
 };
 
+// Reads into `into` through `read_some`, which behaves as read(2) does, retrying a call
+// interrupted before reading anything (EINTR): the bytes read (0 at the end), nothing on an error.
+template <class ReadSome>
+std::optional<std::size_t> read_retrying(std::span<char> into, ReadSome read_some) {
+  for (;;) {
+    const auto got = read_some(into);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
 // Writes all of `bytes` through `write_some`, which behaves as write(2) does: a short write and a
 // call interrupted before writing anything (EINTR) are retried until every byte is out.
 template <class WriteSome>
@@ -71,7 +84,7 @@ bool write_fully(std::span<const char> bytes, WriteSome write_some) {
   while (!bytes.empty()) {
     const auto written = write_some(bytes);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) return false;  // an error, or a file that takes no more
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return true;

@@ -1,6 +1,5 @@
-#include <cstdint>
+#include <csignal>
 #include <iostream>
-#include <optional>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -21,22 +20,24 @@ constexpr std::string_view menu =
     "(2) Quoted Printable -> 8 bits character\n"
     "(0) Exit\n";
 
-// Runs the chosen conversion; false when the program is to end.
-bool start(std::optional<std::int16_t> choose) {
-  if (choose == 1) return console::N_to_QP();
-  if (choose == 2) return console::QP_to_N();
-  return false;
-}
-
 }  // namespace
 
+// Exit status 0 when every conversion asked for succeeded, 1 when any failed or standard input
+// ended inside one.
 int main() {
+  // A reader that goes away makes the write fail, which a run reports, instead of ending the
+  // program unannounced.
+  std::signal(SIGPIPE, SIG_IGN);
   std::cout << banner;
-  for (bool more = true; more;) {
+  bool all_converted = true;
+  for (;;) {
     std::cout << menu;
     const auto choose = console::ask_number("Choose: ");
     std::cout << "\n\n";
-    more = start(choose);
+    if (choose != 1 && choose != 2) break;
+    const auto end = choose == 1 ? console::N_to_QP() : console::QP_to_N();
+    all_converted = all_converted && end == console::RunEnd::converted;
+    if (end == console::RunEnd::input_ended) break;
   }
-  return 0;
+  return all_converted ? 0 : 1;
 }

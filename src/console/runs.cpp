@@ -13,32 +13,30 @@ namespace {
 
 // The frame both runs share; they differ only in the codec.
 template <class Codec>
-bool run(Codec codec) {
-  const auto in_fname = ask_word("input file : ");
-  if (!in_fname) return false;
-  const auto out_fname = ask_word("output file : ");
-  if (!out_fname) return false;
+RunEnd run(Codec codec) {
+  const auto in_fname = ask_name("input file : ");
+  if (!in_fname) return RunEnd::input_ended;
+  const auto out_fname = ask_name("output file : ");
+  if (!out_fname) return RunEnd::input_ended;
 
   auto inf = InputFile::open(*in_fname);
   if (!inf) {
     std::cout << "Can not open " << *in_fname << " for input\n";
-    return true;
+    return RunEnd::failed;
   }
   auto outf = OutputFile::open(*out_fname, *inf);
   if (!outf) {
     inf.reset();
     std::cout << "Can not open " << *out_fname << " for output\n";
-    return true;
+    return RunEnd::failed;
   }
 
   // Console output still buffered goes first: the output file may be the console itself.
   std::cout.flush();
-  auto result = transfer(codec, *inf, *outf);
-  if (!outf->close() && result == Transfer::done) result = Transfer::write_failed;
-  switch (result) {
+  switch (transfer(codec, *inf, *outf)) {
     case Transfer::done:
       std::cout << "Transfer successfully!\n\n";
-      break;
+      return RunEnd::converted;
     case Transfer::read_failed:
       std::cout << "Can not read " << *in_fname << '\n';
       break;
@@ -46,13 +44,13 @@ bool run(Codec codec) {
       std::cout << "Can not write " << *out_fname << '\n';
       break;
   }
-  return true;
+  return RunEnd::failed;
 }
 
 }  // namespace
 
-bool N_to_QP() { return run(codec::Encoder{}); }
+RunEnd N_to_QP() { return run(codec::Encoder{}); }
 
-bool QP_to_N() { return run(codec::Decoder{}); }
+RunEnd QP_to_N() { return run(codec::Decoder{}); }
 
 }  // namespace console

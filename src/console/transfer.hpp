@@ -13,8 +13,9 @@ enum class Transfer { done, read_failed, write_failed };
 inline constexpr std::size_t in_block = 64 * 1024;
 inline constexpr std::size_t out_block = 256 * 1024;
 
-// Passes all that `reader` gives through `codec` to `writer`. Reader::read(span) returns the bytes
-// read (0 at the end) or nothing on an error; Writer::write_all(span) returns false on an error.
+// Passes all that `reader` gives through `codec` to `writer`, then closes the writer.
+// Reader::read(span) returns the bytes read (0 at the end) or nothing on an error;
+// Writer::write_all(span) and Writer::close() return false on an error.
 template <class Codec, class Reader, class Writer>
 Transfer transfer(Codec& codec, Reader& reader, Writer& writer) {
   std::array<char, in_block> in_data;
@@ -42,8 +43,8 @@ Transfer transfer(Codec& codec, Reader& reader, Writer& writer) {
   }
   if (!make_room()) return Transfer::write_failed;
   used += codec.finish(std::span(out_data).subspan(used));
-  return writer.write_all(std::span(out_data).first(used)) ? Transfer::done
-                                                           : Transfer::write_failed;
+  const bool written = writer.write_all(std::span(out_data).first(used)) && writer.close();
+  return written ? Transfer::done : Transfer::write_failed;
 }
 
 }  // namespace console
