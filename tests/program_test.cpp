@@ -2,125 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "program_run.hpp"
+
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-const std::string banner =
-    "**********************************************\n"
-    "*                                            *\n"
-    "*     8-bit text <-> Quoted-Printable        *\n"
-    "*                                            *\n"
-    "**********************************************\n"
-    "\n";
-const std::string menu =
-    "(1) 8 bits character -> Quoted Printable\n"
-    "(2) Quoted Printable -> 8 bits character\n"
-    "(0) Exit\n"
-    "Choose: \n\n";
-const std::string prompts = "input file : output file : ";
-const std::string success = prompts + "Transfer successfully!\n\n";
-
-// The transcript of a session: the banner, then the menu after every run.
-std::string session(const std::vector<std::string>& runs) {
-  std::string transcript = banner + menu;
-  for (const auto& run : runs) transcript += run + menu;
-  return transcript;
-}
-
-struct Outcome {
-  std::string transcript;
-  std::string errors;
-  int status = -1;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-class Program : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "qpconv-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // Starts `command` (the program unless told otherwise) in the test's folder, with `replies` on a
-  // pipe as its standard input and its standard output read from a pipe.
-  Outcome run(std::string_view replies, std::vector<std::string> command = {QPCONV}) const {
-    int input[2], output[2];
-    EXPECT_EQ(::pipe(input), 0);
-    EXPECT_EQ(::pipe(output), 0);
-    const auto err_path = dir / ".errors";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    for (int fd : {input[0], input[1], output[0], output[1]}) {
-      posix_spawn_file_actions_addclose(&actions, fd);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<char*> argv;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    // The replies fit in the pipe's buffer, so this does not wait for the program.
-    EXPECT_EQ(::write(input[1], replies.data(), replies.size()),
-              static_cast<ssize_t>(replies.size()));
-    ::close(input[1]);
-    Outcome outcome;
-    char block[4096];
-    for (ssize_t got; (got = ::read(output[0], block, sizeof block)) > 0;) {
-      outcome.transcript.append(block, static_cast<std::size_t>(got));
-    }
-    ::close(output[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.errors = read_file(err_path);
-    fs::remove(err_path);
-    return outcome;
-  }
-
-  // Runs the program and expects `transcript` on standard output, nothing on standard error, and
-  // the exit status `status`: 0 when every conversion succeeded, 1 when any failed.
-  void expect_session(std::string_view replies, const std::string& transcript,
-                      int status = 0) const {
-    const auto outcome = run(replies);
-    EXPECT_EQ(outcome.transcript, transcript) << "replies: " << replies;
-    EXPECT_EQ(outcome.errors, "");
-    EXPECT_EQ(outcome.status, status) << "replies: " << replies;
-  }
-
-  fs::path dir;
-};
 
 TEST_F(Program, EncodesWithRepliesTypedAhead) {
   write_file(dir / "in.txt", "Hello, world!\ncaf\xe9 = 100%\r\n\n" + std::string(80, 'x'));
@@ -298,7 +192,7 @@ TEST_F(Program, EndsAtTheEndOfInputAtAFileNamePrompt) {
   write_file(dir / "in.txt", "text\n");
   expect_session("1", banner + menu + "input file : ", 1);
   expect_session("1 in.txt", banner + menu + prompts, 1);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "only in.txt is there";
+  EXPECT_EQ(names(), std::vector<std::string>{"in.txt"});
 }
 
 TEST_F(Program, LeavesAReadOnlyOutputAlone) {

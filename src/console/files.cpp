@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+
 namespace console {
 namespace {
 
@@ -14,6 +18,56 @@ bool is_stream(int fd, const struct stat& identity) {
   struct stat stream {};
   return ::fstat(fd, &stream) == 0 && stream.st_dev == identity.st_dev &&
          stream.st_ino == identity.st_ino;
+}
+
+// The file a name stands for: through a symbolic link, the file it points to. Empty if the link
+// leads nowhere.
+std::string file_named(const std::string& name) {
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+  char* const resolved = ::realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string file = resolved;
+  std::free(resolved);
+  return file;
+}
+
+// The signals that end a run before its replacement is in place, and what they did before.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction earlier_actions[std::size(ending_signals)];
+// The replacement a signal must remove.
+std::atomic<const char*> pending_removal{nullptr};
+
+extern "C" void remove_and_end(int signal) {
+  if (const char* path = pending_removal.load()) ::unlink(path);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);  // delivered when the handler returns: the program ends as the signal ends it
+}
+
+void remove_on_signals(const char* path) {
+  pending_removal = path;
+  struct sigaction remove {};
+  remove.sa_handler = remove_and_end;
+  sigemptyset(&remove.sa_mask);
+  for (std::size_t k = 0; k < std::size(ending_signals); ++k) {
+    ::sigaction(ending_signals[k], nullptr, &earlier_actions[k]);
+    // A signal the program was started to ignore (nohup) stays ignored.
+    if (earlier_actions[k].sa_handler != SIG_IGN) ::sigaction(ending_signals[k], &remove, nullptr);
+  }
+}
+
+void signals_as_before() {
+  for (std::size_t k = 0; k < std::size(ending_signals); ++k) {
+    ::sigaction(ending_signals[k], &earlier_actions[k], nullptr);
+  }
+  pending_removal = nullptr;
+}
+
+// The permissions a new file gets: all that the umask allows.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -48,12 +102,72 @@ bool InputFile::is(const struct stat& other) const {
          identity_.st_ino == other.st_ino;
 }
 
+std::unique_ptr<Replacement> Replacement::create(const std::string& target,
+                                                 const struct stat* replaced) {
+  if (target.empty()) return nullptr;
+  // Beside the target, so that the rename stays within one file system, and named after it, so
+  // that a person who finds one left behind knows what it is.
+  std::string path = target + ".qpconv-XXXXXX";
+  Descriptor fd(::mkostemp(path.data(), O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  if (replaced != nullptr && ::fchown(fd.get(), replaced->st_uid, replaced->st_gid) != 0) {
+    // Only the owner may be kept where the process may not give the file away.
+  }
+  const mode_t mode = replaced != nullptr ? replaced->st_mode & 07777 : new_file_mode();
+  if (::fchmod(fd.get(), mode) != 0) {
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<Replacement>(new Replacement(std::move(fd), target, std::move(path)));
+}
+
+Replacement::Replacement(Descriptor fd, std::string target, std::string path)
+    : fd_(std::move(fd)), target_(std::move(target)), path_(std::move(path)) {
+  remove_on_signals(path_.c_str());
+}
+
+Replacement::~Replacement() {
+  if (!path_.empty()) give_up();
+}
+
+bool Replacement::put_in_place() {
+  const bool closed = ::close(fd_.release()) == 0;
+  if (!closed || ::rename(path_.c_str(), target_.c_str()) != 0) {
+    give_up();
+    return false;
+  }
+  signals_as_before();
+  path_.clear();
+  return true;
+}
+
+void Replacement::give_up() {
+  ::unlink(path_.c_str());
+  signals_as_before();
+  path_.clear();
+}
+
 std::optional<OutputFile> OutputFile::open(const std::string& name, const InputFile& input) {
   if (!is_usable(name)) return std::nullopt;
-  // Opened without O_TRUNC, so that the input can be recognised before anything is emptied.
-  Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  // Opened without O_CREAT and O_TRUNC, so that the file can be recognised, and its right to be
+  // written checked, before anything is made or changed.
+  Descriptor fd(::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno != ENOENT) return std::nullopt;
+    struct stat link {};
+    // A symbolic link to a file that does not exist yet is left to make it, and stays a link.
+    const bool dangling_link = ::lstat(name.c_str(), &link) == 0;
+    if (!dangling_link) {
+      if (auto replacement = Replacement::create(name, nullptr)) {
+        return OutputFile(std::move(replacement));
+      }
+    }
+    Descriptor created(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    if (created.get() < 0) return std::nullopt;
+    return OutputFile(std::move(created));
+  }
   struct stat identity {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0 || input.is(identity)) return std::nullopt;
+  if (::fstat(fd.get(), &identity) != 0 || input.is(identity)) return std::nullopt;
   if (!::isatty(STDIN_FILENO) && is_stream(STDIN_FILENO, identity)) return std::nullopt;
   // A second descriptor of its own would write from the file's start, over the dialogue.
   if (is_stream(STDOUT_FILENO, identity)) {
@@ -61,17 +175,26 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, const InputF
     if (stdout_fd.get() < 0) return std::nullopt;
     return OutputFile(std::move(stdout_fd));
   }
-  // Devices and pipes (/dev/null, /dev/stdout) have nothing to empty.
+  // Replacing a file with other hard links would part it from them.
+  if (S_ISREG(identity.st_mode) && identity.st_nlink == 1) {
+    if (auto replacement = Replacement::create(file_named(name), &identity)) {
+      return OutputFile(std::move(replacement));
+    }
+  }
+  // Devices and pipes (/dev/null, a FIFO) have nothing to empty.
   if (S_ISREG(identity.st_mode) && ::ftruncate(fd.get(), 0) != 0) return std::nullopt;
   return OutputFile(std::move(fd));
 }
 
 bool OutputFile::write_all(std::span<const char> bytes) {
   return write_fully(bytes, [this](std::span<const char> rest) {
-    return ::write(fd_.get(), rest.data(), rest.size());
+    return ::write(fd(), rest.data(), rest.size());
   });
 }
 
-bool OutputFile::close() { return ::close(fd_.release()) == 0; }
+bool OutputFile::close() {
+  if (replacement_) return replacement_->put_in_place();
+  return ::close(fd_.release()) == 0;
+}
 
 }  // namespace console

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,25 +46,64 @@ class InputFile {
   struct stat identity_;
 };
 
+// A file being written beside an output, to be put in its place only when it is complete, so
+// that the output is never left half-written: removed if it is given up, and if SIGINT, SIGTERM
+// or SIGHUP ends the program before then.
+class Replacement {
+ public:
+  // Creates the file in `target`'s folder, with the permissions (and, where the process may set
+  // them, the owner and group) of `replaced`, or for a new file the usual ones; nothing if it
+  // cannot be created there.
+  static std::unique_ptr<Replacement> create(const std::string& target,
+                                             const struct stat* replaced);
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  int fd() const { return fd_.get(); }
+
+  // Closes the file and renames it over the target; false, with the file removed and the target
+  // as it was, if either fails.
+  bool put_in_place();
+
+ private:
+  Replacement(Descriptor fd, std::string target, std::string path);
+  void give_up();
+
+  Descriptor fd_;
+  std::string target_;
+  // Where the file is while it is written, and what a signal removes; empty once it is gone.
+  std::string path_;
+};
+
 // The file a run writes to.
 class OutputFile {
  public:
-  // Opens `name` for writing, created if missing and emptied if it exists. Fails, leaving the file
-  // as it was, when it is the run's input or the file the replies are read from: emptying it would
-  // lose the very bytes to be read. The program's own standard output, under whatever name, is
-  // written through it and not emptied, so that the conversion follows the dialogue.
+  // Opens `name` for writing. A regular file (new, or replacing one with a single link) is written
+  // beside it and takes its place when close() succeeds, so the file named holds what it held
+  // before until then; a symbolic link stays a link to the file replaced. Anything else is written
+  // in place, emptied first: a device, a FIFO, a file with other hard links, or one in a folder
+  // where no file can be created. Fails, leaving everything as it was, when the output is the
+  // run's input or the file the replies are read from: emptying it would lose the very bytes to be
+  // read. The program's own standard output, under whatever name, is written through it and not
+  // emptied, so that the conversion follows the dialogue.
   static std::optional<OutputFile> open(const std::string& name, const InputFile& input);
 
   // Writes all of `bytes`; false on a write error.
   bool write_all(std::span<const char> bytes);
 
-  // Closes the file; false if what was written may not be stored.
+  // Closes the file, putting a replacement in place; false if what was written may not be stored.
   bool close();
 
  private:
   explicit OutputFile(Descriptor fd) : fd_(std::move(fd)) {}
+  explicit OutputFile(std::unique_ptr<Replacement> replacement)
+      : fd_(-1), replacement_(std::move(replacement)) {}
+
+  int fd() const { return replacement_ ? replacement_->fd() : fd_.get(); }
 
   Descriptor fd_;
+  std::unique_ptr<Replacement> replacement_;
 };
 
 // Reads into `into` through `read_some`, which behaves as read(2) does, retrying a call
