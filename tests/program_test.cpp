@@ -119,7 +119,7 @@ TEST_F(Program, ReportsAReaderThatWentAway) {
   reader.join();
 }
 
-TEST_F(Program, EmptiesAnExistingOutputAndConvertsAnEmptyInput) {
+TEST_F(Program, ReplacesAnExistingOutputAndConvertsAnEmptyInput) {
   write_file(dir / "empty", "");
   write_file(dir / "old.qp", "old contents\n");
   expect_session("1 empty old.qp 0", session({success}));
