@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,6 +51,18 @@ inline std::string read_file(const fs::path& path) {
 
 inline void write_file(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// Writes `chunks` blocks of 32 KiB to the FIFO `fifo`, one every 80 ms, then closes it: a run that
+// reads it takes more than a second.
+inline void feed_slowly(const fs::path& fifo, int chunks) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY);
+  const std::string block(1 << 15, 'x');
+  for (int k = 0; k < chunks; ++k) {
+    EXPECT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  }
+  ::close(fd);
 }
 
 struct Outcome {

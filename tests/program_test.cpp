@@ -119,6 +119,18 @@ TEST_F(Program, ReportsAReaderThatWentAway) {
   reader.join();
 }
 
+TEST_F(Program, ShowsNoProgressThroughAPipe) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::thread feeder(feed_slowly, dir / "fifo", 16);
+  expect_session("1 fifo out.qp 0", session({success}));
+  feeder.join();
+  std::thread command_feeder(feed_slowly, dir / "fifo", 16);
+  const auto outcome = run("", {QPCONV, "-e", "fifo", "again.qp"});
+  command_feeder.join();
+  EXPECT_EQ(outcome.transcript + outcome.errors, "");
+  EXPECT_EQ(read_file(dir / "again.qp"), read_file(dir / "out.qp"));
+}
+
 TEST_F(Program, ReplacesAnExistingOutputAndConvertsAnEmptyInput) {
   write_file(dir / "empty", "");
   write_file(dir / "old.qp", "old contents\n");

@@ -10,23 +10,27 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "program_run.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The program started on a new pseudo-terminal in `dir`, which is also its home folder.
 class Terminal {
  public:
-  explicit Terminal(const fs::path& dir) {
+  explicit Terminal(const fs::path& dir, std::vector<std::string> args = {}) {
+    std::vector<char*> argv = {const_cast<char*>(QPCONV)};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_ = forkpty(&screen_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       // A known terminal and no personal Readline settings, so that the keys mean what they say.
       if (chdir(dir.c_str()) == 0 && setenv("TERM", "xterm", 1) == 0 &&
           setenv("INPUTRC", "/dev/null", 1) == 0 && setenv("HOME", dir.c_str(), 1) == 0) {
-        execl(QPCONV, QPCONV, static_cast<char*>(nullptr));
+        execv(QPCONV, argv.data());
       }
       _exit(127);
     }
@@ -40,6 +44,15 @@ class Terminal {
   int leave() {
     wait_for("Choose: ");
     type("0\r");
+    return wait_for_end();
+  }
+
+  // Reads all the program shows until it ends, and gives its exit status.
+  int wait_for_end() {
+    char block[1024];
+    for (ssize_t got; (got = read(screen_, block, sizeof block)) > 0;) {
+      shown_.append(block, static_cast<std::size_t>(got));
+    }
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -59,6 +72,9 @@ class Terminal {
     type(output_keys);
     wait_for("Transfer successfully!");
   }
+
+  // All the program has shown after what was waited for last.
+  std::string shown_since() const { return shown_.substr(seen_); }
 
   void type(std::string_view keys) {
     ASSERT_EQ(write(screen_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -86,13 +102,6 @@ class Terminal {
   std::string shown_;
   std::size_t seen_ = 0;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // A folder of its own for each test, removed at the end.
 class AtTerminal : public testing::Test {
@@ -178,6 +187,39 @@ TEST_F(AtTerminal, PromptsAgainAfterABareEnter) {
   terminal.wait_for("Transfer successfully!");
   EXPECT_EQ(terminal.leave(), 0);
   EXPECT_EQ(read_file(dir / "out.qp"), "x\r\n");
+}
+
+// A run that goes on for more than a second shows how it is getting on, on the line where the
+// next message then stands as if the line had never been there.
+TEST_F(AtTerminal, ShowsProgressOnALongRun) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  {
+    Terminal terminal(dir);
+    terminal.wait_for("Choose: ");
+    terminal.type("1 fifo out.qp\r");
+    std::thread feeder(feed_slowly, dir / "fifo", 20);
+    terminal.wait_for("output file : ");
+    terminal.wait_for(" KiB read, ");
+    terminal.wait_for("/s");
+    terminal.wait_for("\r");
+    feeder.join();
+    terminal.wait_for("Transfer successfully!");
+    EXPECT_EQ(terminal.leave(), 0);
+  }
+  EXPECT_EQ(read_file(dir / "out.qp").size(), (20u << 15) / 73 * 76 + (20u << 15) % 73 + 2);
+  {
+    // The command shows it on standard error, and erases it before it ends.
+    Terminal terminal(dir, {"-e", "fifo", "again.qp"});
+    std::thread feeder(feed_slowly, dir / "fifo", 20);
+    terminal.wait_for(" KiB read, ");
+    feeder.join();
+    EXPECT_EQ(terminal.wait_for_end(), 0);
+    const auto rest = terminal.shown_since();
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.find_first_not_of(" \r", rest.rfind("/s") + 2), std::string::npos) << rest;
+    EXPECT_EQ(rest.back(), '\r');
+  }
+  EXPECT_EQ(read_file(dir / "again.qp"), read_file(dir / "out.qp"));
 }
 
 }  // namespace

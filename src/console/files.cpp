@@ -86,10 +86,23 @@ std::optional<InputFile> InputFile::open(const std::string& name) {
   if (!is_usable(name)) return std::nullopt;
   Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat identity {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0 || S_ISDIR(identity.st_mode)) {
+  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return std::nullopt;
+  if (S_ISDIR(identity.st_mode)) {
+    errno = EISDIR;
     return std::nullopt;
   }
   return InputFile(std::move(fd), identity);
+}
+
+std::optional<InputFile> InputFile::standard_input() {
+  Descriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  struct stat identity {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return std::nullopt;
+  return InputFile(std::move(fd), identity);
+}
+
+std::uint64_t InputFile::size() const {
+  return S_ISREG(identity_.st_mode) ? static_cast<std::uint64_t>(identity_.st_size) : 0;
 }
 
 std::optional<std::size_t> InputFile::read(std::span<char> into) {
@@ -142,9 +155,11 @@ bool Replacement::put_in_place() {
 }
 
 void Replacement::give_up() {
+  const int error = errno;  // what went wrong, not what removing the file did
   ::unlink(path_.c_str());
   signals_as_before();
   path_.clear();
+  errno = error;
 }
 
 std::optional<OutputFile> OutputFile::open(const std::string& name, const InputFile& input) {
@@ -167,14 +182,13 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, const InputF
     return OutputFile(std::move(created));
   }
   struct stat identity {};
-  if (::fstat(fd.get(), &identity) != 0 || input.is(identity)) return std::nullopt;
-  if (!::isatty(STDIN_FILENO) && is_stream(STDIN_FILENO, identity)) return std::nullopt;
-  // A second descriptor of its own would write from the file's start, over the dialogue.
-  if (is_stream(STDOUT_FILENO, identity)) {
-    Descriptor stdout_fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
-    if (stdout_fd.get() < 0) return std::nullopt;
-    return OutputFile(std::move(stdout_fd));
+  if (::fstat(fd.get(), &identity) != 0) return std::nullopt;
+  if (input.is(identity) || (!::isatty(STDIN_FILENO) && is_stream(STDIN_FILENO, identity))) {
+    errno = 0;
+    return std::nullopt;
   }
+  // A second descriptor of its own would write from the file's start, over the dialogue.
+  if (is_stream(STDOUT_FILENO, identity)) return standard_output(input);
   // Replacing a file with other hard links would part it from them.
   if (S_ISREG(identity.st_mode) && identity.st_nlink == 1) {
     if (auto replacement = Replacement::create(file_named(name), &identity)) {
@@ -185,6 +199,19 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, const InputF
   if (S_ISREG(identity.st_mode) && ::ftruncate(fd.get(), 0) != 0) return std::nullopt;
   return OutputFile(std::move(fd));
 }
+
+std::optional<OutputFile> OutputFile::standard_output(const InputFile& input) {
+  Descriptor fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  struct stat identity {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return std::nullopt;
+  if (input.is(identity)) {
+    errno = 0;
+    return std::nullopt;
+  }
+  return OutputFile(std::move(fd));
+}
+
+bool OutputFile::is_terminal() const { return ::isatty(fd()) == 1; }
 
 bool OutputFile::write_all(std::span<const char> bytes) {
   return write_fully(bytes, [this](std::span<const char> rest) {

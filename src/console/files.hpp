@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,8 +31,13 @@ class Descriptor {
 // The file a run reads from.
 class InputFile {
  public:
-  // Opens `name` for reading; fails for a directory.
+  // Opens `name` for reading; fails for a directory. On a failure errno says why.
   static std::optional<InputFile> open(const std::string& name);
+  // The program's standard input.
+  static std::optional<InputFile> standard_input();
+
+  // The size of a regular file; 0 for anything else, whose size is not known ahead.
+  std::uint64_t size() const;
 
   // Reads up to into.size() bytes: 0 at the end of the file, nothing on a read error.
   std::optional<std::size_t> read(std::span<char> into);
@@ -87,7 +93,12 @@ class OutputFile {
   // run's input or the file the replies are read from: emptying it would lose the very bytes to be
   // read. The program's own standard output, under whatever name, is written through it and not
   // emptied, so that the conversion follows the dialogue.
+  // On a failure errno says why, or is 0 for an output refused as the input.
   static std::optional<OutputFile> open(const std::string& name, const InputFile& input);
+  // The program's standard output; refused, with errno 0, when it is the input itself.
+  static std::optional<OutputFile> standard_output(const InputFile& input);
+
+  bool is_terminal() const;
 
   // Writes all of `bytes`; false on a write error.
   bool write_all(std::span<const char> bytes);

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "console/command_line.hpp"
 #include "console/console.hpp"
 #include "console/runs.hpp"
 
@@ -22,12 +23,14 @@ constexpr std::string_view menu =
 
 }  // namespace
 
-// Exit status 0 when every conversion asked for succeeded, 1 when any failed or standard input
+// With arguments, the program is a command (command_line.hpp). Without, it is the menu, whose
+// exit status is 0 when every conversion asked for succeeded, 1 when any failed or standard input
 // ended inside one.
-int main() {
-  // A reader that goes away makes the write fail, which a run reports, instead of ending the
+int main(int argc, char** argv) {
+  // A reader that goes away makes the write fail, which is reported, instead of ending the
   // program unannounced.
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc > 1) return console::run_command(argc, argv);
   std::cout << banner;
   bool all_converted = true;
   for (;;) {

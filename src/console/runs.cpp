@@ -1,17 +1,18 @@
 #include "console/runs.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
 #include "console/console.hpp"
-#include "console/files.hpp"
-#include "console/transfer.hpp"
+#include "console/run_frame.hpp"
 
 namespace console {
 namespace {
 
-// The frame both runs share; they differ only in the codec.
+// The dialogue of a run; the runs differ only in the codec.
 template <class Codec>
 RunEnd run(Codec codec) {
   const auto in_fname = ask_name("input file : ");
@@ -19,28 +20,23 @@ RunEnd run(Codec codec) {
   const auto out_fname = ask_name("output file : ");
   if (!out_fname) return RunEnd::input_ended;
 
-  auto inf = InputFile::open(*in_fname);
-  if (!inf) {
-    std::cout << "Can not open " << *in_fname << " for input\n";
-    return RunEnd::failed;
-  }
-  auto outf = OutputFile::open(*out_fname, *inf);
-  if (!outf) {
-    inf.reset();
-    std::cout << "Can not open " << *out_fname << " for output\n";
-    return RunEnd::failed;
-  }
-
   // Console output still buffered goes first: the output file may be the console itself.
   std::cout.flush();
-  switch (transfer(codec, *inf, *outf)) {
-    case Transfer::done:
+  const bool watched = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  switch (convert(codec, in_fname, out_fname, watched ? STDOUT_FILENO : -1)) {
+    case Conversion::done:
       std::cout << "Transfer successfully!\n\n";
       return RunEnd::converted;
-    case Transfer::read_failed:
+    case Conversion::input_refused:
+      std::cout << "Can not open " << *in_fname << " for input\n";
+      break;
+    case Conversion::output_refused:
+      std::cout << "Can not open " << *out_fname << " for output\n";
+      break;
+    case Conversion::read_failed:
       std::cout << "Can not read " << *in_fname << '\n';
       break;
-    case Transfer::write_failed:
+    case Conversion::write_failed:
       std::cout << "Can not write " << *out_fname << '\n';
       break;
   }

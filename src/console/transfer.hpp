@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace console {
@@ -13,11 +14,17 @@ enum class Transfer { done, read_failed, write_failed };
 inline constexpr std::size_t in_block = 64 * 1024;
 inline constexpr std::size_t out_block = 256 * 1024;
 
+// Nothing to tell of how a transfer is getting on.
+struct Unwatched {
+  void operator()(std::uint64_t) const {}
+};
+
 // Passes all that `reader` gives through `codec` to `writer`, then closes the writer.
 // Reader::read(span) returns the bytes read (0 at the end) or nothing on an error;
-// Writer::write_all(span) and Writer::close() return false on an error.
-template <class Codec, class Reader, class Writer>
-Transfer transfer(Codec& codec, Reader& reader, Writer& writer) {
+// Writer::write_all(span) and Writer::close() return false on an error. `watch` is told the bytes
+// read so far after every read.
+template <class Codec, class Reader, class Writer, class Watch = Unwatched>
+Transfer transfer(Codec& codec, Reader& reader, Writer& writer, Watch&& watch = {}) {
   std::array<char, in_block> in_data;
   std::array<char, out_block> out_data;
   std::size_t used = 0;  // bytes in out_data not yet written
@@ -30,10 +37,11 @@ Transfer transfer(Codec& codec, Reader& reader, Writer& writer) {
     return written;
   };
 
-  for (;;) {
+  for (std::uint64_t read = 0;;) {
     const auto got = reader.read(in_data);
     if (!got) return Transfer::read_failed;
     if (*got == 0) break;
+    watch(read += *got);
     for (auto rest = std::span<const char>(in_data).first(*got); !rest.empty();) {
       if (!make_room()) return Transfer::write_failed;
       const auto step = codec.feed(rest, std::span(out_data).subspan(used));

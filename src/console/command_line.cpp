@@ -1,0 +1,116 @@
+#include "console/command_line.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/decoder.hpp"
+#include "codec/encoder.hpp"
+#include "console/run_frame.hpp"
+
+namespace console {
+namespace {
+
+constexpr std::string_view synopsis = "qpconv -e|-d [INPUT [OUTPUT]]";
+
+constexpr std::string_view help =
+    "Usage: qpconv                              (the menu)\n"
+    "   or: qpconv -e|--encode [INPUT [OUTPUT]]\n"
+    "   or: qpconv -d|--decode [INPUT [OUTPUT]]\n"
+    "Convert 8-bit text to Quoted-Printable (RFC 2045), or back.\n"
+    "With no INPUT or OUTPUT, or with -, read standard input or write standard output.\n"
+    "\n"
+    "  -e, --encode   8-bit text to Quoted-Printable\n"
+    "  -d, --decode   Quoted-Printable to 8-bit text\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             what follows is a file name, even if it begins with -\n"
+    "\n"
+    "Exit status: 0 on success, 1 if the conversion failed, 2 for a wrong command line.\n";
+
+enum class Direction { encode, decode };
+
+std::optional<Direction> direction_named(std::string_view option) {
+  if (option == "-e" || option == "--encode") return Direction::encode;
+  if (option == "-d" || option == "--decode") return Direction::decode;
+  return std::nullopt;
+}
+
+int usage_error(const std::string& what) {
+  std::cerr << "qpconv: " << what << "; usage: " << synopsis << '\n';
+  return 2;
+}
+
+// Tells what went wrong with `file` as GNU tools do: "qpconv: letter.txt: No such file or
+// directory".
+int failure(const FileName& file, bool input, int error) {
+  const std::string name = file ? *file : input ? "standard input" : "standard output";
+  std::cerr << "qpconv: " << name << ": "
+            << (error != 0 ? std::strerror(error) : "input file is output file") << '\n';
+  return 1;
+}
+
+template <class Codec>
+int convert_files(Codec codec, const FileName& input, const FileName& output) {
+  const auto result = convert(codec, input, output, isatty(STDERR_FILENO) ? STDERR_FILENO : -1);
+  const int error = errno;
+  switch (result) {
+    case Conversion::done:
+      return 0;
+    case Conversion::input_refused:
+    case Conversion::read_failed:
+      return failure(input, true, error);
+    case Conversion::output_refused:
+    case Conversion::write_failed:
+      // A reader of standard output that has gone wants no more, as with cat.
+      if (!output && error == EPIPE) return 1;
+      return failure(output, false, error);
+  }
+  return 1;
+}
+
+FileName file_named(std::string_view operand) {
+  if (operand == "-") return std::nullopt;
+  return std::string(operand);
+}
+
+}  // namespace
+
+int run_command(int argc, char** argv) {
+  std::optional<Direction> direction;
+  std::vector<std::string_view> operands;
+  bool options_over = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    if (options_over || arg == "-" || !arg.starts_with('-')) {
+      operands.push_back(arg);
+    } else if (arg == "--") {
+      options_over = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::cout << help;
+      return 0;
+    } else if (arg == "-V" || arg == "--version") {
+      std::cout << "qpconv " QPCONV_VERSION "\n";
+      return 0;
+    } else if (const auto chosen = direction_named(arg)) {
+      if (direction && direction != chosen) return usage_error("-e and -d both given");
+      direction = chosen;
+    } else {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  if (!direction) return usage_error("no direction given (-e or -d)");
+  if (operands.size() > 2) return usage_error("extra operand '" + std::string(operands[2]) + "'");
+  const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
+  const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
+  return direction == Direction::encode ? convert_files(codec::Encoder{}, input, output)
+                                        : convert_files(codec::Decoder{}, input, output);
+}
+
+}  // namespace console

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace console {
+
+// A line on a terminal that shows a long run is getting on: from about a second into the run, a
+// few times a second, the bytes read, the share done and the time left when the input's size is
+// known, and the speed. It is erased when the run ends, so that the screen reads as if it had
+// never been there.
+class ProgressLine {
+ public:
+  // Shows the line on the terminal `fd`; on none if `fd` is -1. `size` is the input's size, 0 if
+  // it is not known.
+  ProgressLine(int fd, std::uint64_t size);
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine();
+
+  // Called as the run reads: `read` bytes so far. Cheap unless the line is due to be redrawn.
+  void operator()(std::uint64_t read) {
+    if (fd_ >= 0 && Clock::now() >= next_) draw(read);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void draw(std::uint64_t read);
+  void show(const std::string& text) const;
+
+  int fd_;
+  std::uint64_t size_;
+  Clock::time_point start_;
+  Clock::time_point next_;
+  std::size_t width_ = 0;  // characters of the line on the screen
+};
+
+}  // namespace console

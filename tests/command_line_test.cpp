@@ -1,0 +1,119 @@
+// The program as a command: each form, its messages on standard error and its exit status.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_run.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string text = "caf\xe9 = 100%\n";
+const std::string encoded = "caf=E9=20=3D=20100%\r\n";
+
+class Command : public Program {
+ protected:
+  // Runs `qpconv args...` with `input` on standard input and expects `output` on standard output,
+  // `errors` on standard error and the exit status `status`.
+  void expect_command(const std::vector<std::string>& args, const std::string& input,
+                      const std::string& output, const std::string& errors = "",
+                      int status = 0) const {
+    std::vector<std::string> command = {QPCONV};
+    command.insert(command.end(), args.begin(), args.end());
+    const auto outcome = run(input, command);
+    const auto trace = testing::PrintToString(args);
+    EXPECT_EQ(outcome.transcript, output) << trace;
+    EXPECT_EQ(outcome.errors, errors) << trace;
+    EXPECT_EQ(outcome.status, status) << trace;
+  }
+};
+
+TEST_F(Command, FiltersStandardInputToStandardOutput) {
+  expect_command({"-e"}, text, encoded);
+  expect_command({"--encode", "-", "-"}, text, encoded);
+  expect_command({"-d"}, encoded, text);
+  expect_command({"--decode", "-"}, encoded, text);
+}
+
+TEST_F(Command, ConvertsFilesByName) {
+  write_file(dir / "letter.txt", text);
+  expect_command({"-e", "letter.txt", "letter.qp"}, "", "");
+  EXPECT_EQ(read_file(dir / "letter.qp"), encoded);
+  expect_command({"-d", "letter.qp"}, "", text);
+  expect_command({"-d", "-", "back.txt"}, encoded, "");
+  EXPECT_EQ(read_file(dir / "back.txt"), text);
+  // After --, a name that looks like an option is a name.
+  write_file(dir / "-e", text);
+  expect_command({"-e", "--", "-e", "--"}, "", "");
+  EXPECT_EQ(read_file(dir / "--"), encoded);
+}
+
+TEST_F(Command, AnswersHelpAndVersion) {
+  for (const char* option : {"-h", "--help"}) {
+    const auto outcome = run("", {QPCONV, option, "--bogus"});
+    EXPECT_TRUE(outcome.transcript.starts_with("Usage: qpconv")) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("-d, --decode"), std::string::npos);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.status, 0);
+  }
+  expect_command({"-V"}, "", "qpconv " QPCONV_VERSION "\n");
+  expect_command({"--version"}, "", "qpconv " QPCONV_VERSION "\n");
+}
+
+TEST_F(Command, RefusesAWrongCommandLine) {
+  const std::string usage = "; usage: qpconv -e|-d [INPUT [OUTPUT]]\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } table[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"--encode=yes"}, "unknown option '--encode=yes'"},
+      {{"in.txt"}, "no direction given (-e or -d)"},
+      {{"-e", "-d"}, "-e and -d both given"},
+      {{"-e", "a", "b", "c"}, "extra operand 'c'"},
+  };
+  for (const auto& row : table) expect_command(row.args, "", "", "qpconv: " + row.error + usage, 2);
+}
+
+TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
+  write_file(dir / "in.txt", text);
+  fs::create_directory(dir / "folder");
+  fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } table[] = {
+      {{"-e", "letter.txt"}, "letter.txt: No such file or directory"},
+      {{"-e", "folder"}, "folder: Is a directory"},
+      {{"-e", "in.txt", "/dev/full"}, "/dev/full: No space left on device"},
+      {{"-e", "in.txt", "nowhere/x.qp"}, "nowhere/x.qp: No such file or directory"},
+      {{"-e", "in.txt", "hard.txt"}, "hard.txt: input file is output file"},
+      {{"-d", "/proc/self/mem"}, "/proc/self/mem: Input/output error"},
+  };
+  for (const auto& row : table) expect_command(row.args, "", "", "qpconv: " + row.error + "\n", 1);
+  EXPECT_EQ(read_file(dir / "in.txt"), text);
+}
+
+TEST_F(Command, RefusesToAppendItsInputToItself) {
+  write_file(dir / "in.txt", text);
+  const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt >> in.txt", QPCONV});
+  EXPECT_EQ(outcome.errors, "qpconv: standard output: input file is output file\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(read_file(dir / "in.txt"), text);
+}
+
+TEST_F(Command, EndsQuietlyWhenItsReaderGoesAway) {
+  write_file(dir / "big.txt", std::string(1 << 22, 'x'));
+  const auto outcome = run("", {"bash", "-c",
+                                "\"$0\" -e big.txt | head -c 1 >/dev/null; "
+                                "exit ${PIPESTATUS[0]}",
+                                QPCONV});
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+}  // namespace
