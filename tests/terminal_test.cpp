@@ -42,8 +42,7 @@ class Terminal {
 
   // Leaves at the menu and gives the exit status.
   int leave() {
-    wait_for("Choose: ");
-    type("0\r");
+    answer("Choose: ", "0\r");
     return wait_for_end();
   }
 
@@ -62,15 +61,17 @@ class Terminal {
   // Runs a conversion with the keys typed at each prompt, and waits until it has gone well.
   void convert(std::string_view choice, std::string_view input_keys, std::string_view shown,
                std::string_view output_keys) {
-    wait_for("Choose: ");
-    type(choice);
-    wait_for("input file : ");
-    type(input_keys);
-    wait_for(shown);
-    type("\r");
-    wait_for("output file : ");
-    type(output_keys);
+    answer("Choose: ", choice);
+    answer("input file : ", input_keys);
+    answer(shown, "\r");
+    answer("output file : ", output_keys);
     wait_for("Transfer successfully!");
+  }
+
+  // Waits for `shown`, then types `keys`.
+  void answer(std::string_view shown, std::string_view keys) {
+    wait_for(shown);
+    type(keys);
   }
 
   // All the program has shown after what was waited for last.
@@ -147,16 +148,11 @@ TEST_F(AtTerminal, CompletesANameWithABlankAsOneName) {
   Terminal terminal(dir);
   terminal.convert("1\r", "report\\ f\t", "report\\ final.txt ", "out.qp\r");
   // A completed folder keeps the cursor inside it, where the next Tab goes on.
-  terminal.wait_for("Choose: ");
-  terminal.type("1\r");
-  terminal.wait_for("input file : ");
-  terminal.type("my\t");
-  terminal.wait_for("my\\ folder/");
-  terminal.type("in\t");
-  terminal.wait_for("inner\\ text.txt ");
-  terminal.type("\r");
-  terminal.wait_for("output file : ");
-  terminal.type("\"inner copy.qp\"\r");
+  terminal.answer("Choose: ", "1\r");
+  terminal.answer("input file : ", "my\t");
+  terminal.answer("my\\ folder/", "in\t");
+  terminal.answer("inner\\ text.txt ", "\r");
+  terminal.answer("output file : ", "\"inner copy.qp\"\r");
   terminal.wait_for("Transfer successfully!");
   EXPECT_EQ(terminal.leave(), 0);
   EXPECT_EQ(read_file(dir / "out.qp"), "caf=E9\r\n");
@@ -176,14 +172,10 @@ TEST_F(AtTerminal, ExpandsAHomeFolder) {
 TEST_F(AtTerminal, PromptsAgainAfterABareEnter) {
   write("in.txt", "x\n");
   Terminal terminal(dir);
-  terminal.wait_for("Choose: ");
-  terminal.type("\r");
-  terminal.wait_for("Choose: ");
-  terminal.type("1\r");
-  terminal.wait_for("input file : ");
-  terminal.type("\r");
-  terminal.wait_for("input file : ");
-  terminal.type("in.txt out.qp\r");
+  terminal.answer("Choose: ", "\r");
+  terminal.answer("Choose: ", "1\r");
+  terminal.answer("input file : ", "\r");
+  terminal.answer("input file : ", "in.txt out.qp\r");
   terminal.wait_for("Transfer successfully!");
   EXPECT_EQ(terminal.leave(), 0);
   EXPECT_EQ(read_file(dir / "out.qp"), "x\r\n");
@@ -195,8 +187,7 @@ TEST_F(AtTerminal, ShowsProgressOnALongRun) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   {
     Terminal terminal(dir);
-    terminal.wait_for("Choose: ");
-    terminal.type("1 fifo out.qp\r");
+    terminal.answer("Choose: ", "1 fifo out.qp\r");
     std::thread feeder(feed_slowly, dir / "fifo", 20);
     terminal.wait_for("output file : ");
     terminal.wait_for(" KiB read, ");

@@ -33,7 +33,10 @@ ProgressLine::ProgressLine(int fd, std::uint64_t size)
     : fd_(fd), size_(size), start_(Clock::now()), next_(start_ + first_shown) {}
 
 ProgressLine::~ProgressLine() {
-  if (width_ > 0) show("\r" + std::string(width_, ' ') + "\r");
+  if (width_ == 0) return;
+  std::string blank(width_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  show(blank);
 }
 
 void ProgressLine::draw(std::uint64_t read) {
