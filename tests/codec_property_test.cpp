@@ -40,6 +40,8 @@ const std::vector<std::string> text_pieces = {
     "word ",
     std::string(90, 'x'),
     std::string(30, ' '),
+    std::string(40, '\r'),
+    "\r\r\n",
 };
 
 // Prose: words, accented letters, and now and then an equals sign or a line end.
@@ -69,6 +71,11 @@ const std::vector<std::string> encoded_pieces = {
     "==",
     std::string(80, 'q'),
     std::string(1100, ' '),
+    " \t \r\n",
+    std::string(40, ' '),
+    std::string(40, '='),
+    std::string(20, '\0'),
+    "\x01\x1f",
 };
 
 TEST(CodecProperty, EncodingKeepsTheLayoutAndDecodesBack) {

@@ -2,7 +2,10 @@
 
 // Inside the codecs: where a feed call has got to in its caller's input and output.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "codec/feed.hpp"
@@ -23,6 +26,23 @@ class Cursor {
   // Input is left and the output has room for `size` more bytes.
   bool can_take(std::size_t size) const {
     return src != src_end && static_cast<std::size_t>(dst_end - dst) >= size;
+  }
+
+  // How many bytes from `src` on are `c`: a run the state machines take in one step.
+  std::size_t run_of(char c) const {
+    const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    const char* p = src;
+    for (; src_end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (const auto differ = word ^ pattern; differ != 0) {
+        const int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                    : std::countl_zero(differ);
+        return static_cast<std::size_t>(p - src) + static_cast<std::size_t>(bits / 8);
+      }
+    }
+    while (p != src_end && *p == c) ++p;
+    return static_cast<std::size_t>(p - src);
   }
 
   Progress progress() const {

@@ -63,8 +63,9 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open) const {
 }
 #endif
 
-// One step on the byte at `at.src`. A byte that shows what is held to be data is read again once
-// that is written out, which may take several steps.
+// One step on the byte at `at.src`, or on the run of white space that begins there. A byte that
+// shows what is held to be data is read again once that is written out, which may take several
+// steps.
 void Decoder::step(State& s, Cursor& at) {
   const auto c = static_cast<unsigned char>(*at.src);
   if (s.escape == Escape::digit && !is_hex(c)) {
@@ -74,11 +75,22 @@ void Decoder::step(State& s, Cursor& at) {
   }
   if (c == '\n') {
     at.dst = end_line(s, at.dst);
-  } else if (s.escape == Escape::digit) {
+    ++at.src;
+    return;
+  }
+  s.line_open = true;
+  if (s.escape == Escape::digit) {
     *at.dst++ = static_cast<char>(H_to_O(static_cast<unsigned char>(s.high)) << 4 | H_to_O(c));
     s.escape = Escape::none;
-  } else if (is_blank(c) && hold_blank(s, static_cast<char>(c))) {
+  } else if (is_blank(c)) {
     // Held until the end of the line or another byte shows what it is.
+    const auto run = at.run_of(static_cast<char>(c));
+    if (!hold_blanks(s, static_cast<char>(c), run)) {
+      at.dst = release_held(s, at.dst, at.dst_end);
+      return;
+    }
+    at.src += run;
+    return;
   } else if (s.escape == Escape::equals && s.runs == 0 && is_hex(c)) {
     s.high = static_cast<char>(c);
     s.escape = Escape::digit;
@@ -90,18 +102,17 @@ void Decoder::step(State& s, Cursor& at) {
   } else {
     *at.dst++ = static_cast<char>(c);
   }
-  s.line_open = c != '\n';
   ++at.src;
 }
 
-// Adds `c` to the held white space; false when the hold is full.
-bool Decoder::hold_blank(State& s, char c) {
+// Adds `count` bytes `c` to the held white space; false when the hold is full.
+bool Decoder::hold_blanks(State& s, char c, std::uint64_t count) {
   if (s.runs > 0 && blanks[s.runs - 1].byte == c) {
-    ++blanks[s.runs - 1].count;
+    blanks[s.runs - 1].count += count;
     return true;
   }
   if (s.runs == blanks.size()) return false;
-  blanks[s.runs++] = {c, 1};
+  blanks[s.runs++] = {c, count};
   return true;
 }
 

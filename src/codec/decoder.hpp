@@ -61,7 +61,7 @@ class Decoder {
   };
 
   void step(State& s, Cursor& at);
-  bool hold_blank(State& s, char c);
+  bool hold_blanks(State& s, char c, std::uint64_t count);
   char* release_held(State& s, char* out, const char* end);
   static char* release_digit(State& s, char* out);
   static char* end_line(State& s, char* out);

@@ -62,7 +62,10 @@ Progress Encoder::feed(std::span<const char> in, std::span<char> out) {
     if (c == '\n') {
       at.dst = s.end_line(at.dst);
     } else if (c == '\r') {
-      ++s.held_crs;
+      const auto run = at.run_of('\r');
+      s.held_crs += run;
+      at.src += run;
+      continue;
     } else if (s.held_crs > 0) {
       // A byte other than LF follows: the held CRs were data. Put one per step, so that a step
       // writes a bounded amount; `c` is taken once they are all out.

@@ -5,11 +5,13 @@
 //
 // A chunk is decoded whole: with loads one and two bytes further on, every '=' followed by two
 // hexadecimal digits is decoded at once, and the lanes of the digits are dropped; so are the
-// lanes of soft line breaks ("=" LF, "=" CR LF) and the CR of CR LF. The chunk is cut short at
-// the first byte the state machine must see: a '=' that is neither, and a byte up to 0x20 followed
-// by another (white space that may turn out to end the line, and, to be safe, control bytes),
-// LF and the CR of CR LF aside.
+// lanes of soft line breaks ("=" LF, "=" CR LF) and white space that ends a line (a run of
+// spaces, tabs and CRs followed by LF). Every other byte, a '=' that stands for itself included,
+// is kept as it is. The chunk is cut short only where what a byte is depends on bytes past it: a
+// run of white space that goes on past the chunk, and a '=' followed by white space (a soft line
+// break, or not, according to what ends the white space).
 
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -31,6 +33,20 @@ Digits hex_digits(Vector bytes) {
   return {values & Vector::splat(0x0f), is_decimal | letter.at_most(5)};
 }
 
+// Space, tab and CR: what a line's end drops.
+std::uint64_t blanks(Vector bytes) {
+  return (bytes.is(' ') | bytes.is('\t') | bytes.is('\r')).bits();
+}
+
+// `marks`, and every lane of `members` from which a run of members leads to a mark.
+std::uint64_t back_through_runs(std::uint64_t marks, std::uint64_t members) {
+  for (unsigned step = 1; step < Vector::lanes; step *= 2) {
+    marks |= marks >> step & members;
+    members &= members >> step;
+  }
+  return marks;
+}
+
 // Lane masks with room for the two lanes after the last: a u64 for up to 32 lanes, else 128 bits.
 __extension__ typedef unsigned __int128 Wide;
 using Mask = std::conditional_t<(Vector::lanes < 64), std::uint64_t, Wide>;
@@ -38,6 +54,8 @@ using Mask = std::conditional_t<(Vector::lanes < 64), std::uint64_t, Wide>;
 void decode_chunks(Cursor& at, bool& line_open) {
   constexpr unsigned lanes = Vector::lanes;
   constexpr unsigned lookahead = 2;
+  constexpr std::uint64_t all = lanes < 64 ? (1ull << lanes) - 1 : ~0ull;
+  constexpr std::uint64_t last_lane = 1ull << (lanes - 1);
   if (at.src_end - at.src < lanes + lookahead || at.dst_end - at.dst < 2 * lanes) return;
   const char* src = at.src;
   const char* const last_src = at.src_end - lanes - lookahead;
@@ -52,35 +70,41 @@ void decode_chunks(Cursor& at, bool& line_open) {
     const Vector after_next = Vector::load(src + 2);
     const Digits high = hex_digits(next), low = hex_digits(after_next);
     const Lanes equals = bytes.is('=');
+    const Lanes escape_lanes = equals & high.valid & low.valid;
 
     const std::uint64_t is_equals = equals.bits();
     const std::uint64_t next_lf = next.is('\n').bits();
-    const std::uint64_t escapes = is_equals & high.valid.bits() & low.valid.bits();
+    const std::uint64_t escapes = escape_lanes.bits();
     const std::uint64_t breaks_lf = is_equals & next_lf;
     const std::uint64_t breaks_crlf = is_equals & next.is('\r').bits() & after_next.is('\n').bits();
-    const std::uint64_t crlf = bytes.is('\r').bits() & next_lf;
-    const std::uint64_t runs =
-        (bytes.at_most(' ').bits() & ~bytes.is('\n').bits()) & next.at_most(' ').bits() & ~crlf;
-    const std::uint64_t stops = (is_equals & ~(escapes | breaks_lf | breaks_crlf)) | runs;
+    const std::uint64_t blank = blanks(bytes), next_blank = blanks(next);
+    // White space followed by more is rare outside the ends of lines, so the runs are traced
+    // only when there are any.
+    const std::uint64_t ending_lines =
+        (blank & next_blank) == 0 ? blank & next_lf : back_through_runs(blank & next_lf, blank);
+    // A run of white space that goes on past the chunk stops it where the run begins.
+    const bool run_goes_on = (blank & next_blank & last_lane) != 0;
+    const std::uint64_t run_start =
+        run_goes_on ? last_lane >> (std::countl_one(blank | ~all) - (64 - lanes) - 1) : 0;
+    const std::uint64_t stops = (is_equals & next_blank & ~breaks_crlf) | run_start;
     // A stop cuts the chunk short; nothing begun before it runs past it.
-    const auto size = stops == 0 ? lanes : static_cast<unsigned>(__builtin_ctzll(stops));
+    const auto size = stops == 0 ? lanes : static_cast<unsigned>(std::countr_zero(stops));
     const std::uint64_t inside = size < 64 ? (1ull << size) - 1 : ~0ull;
 
     const Mask starts = escapes & inside, lf_breaks = breaks_lf & inside,
                crlf_breaks = breaks_crlf & inside;
     const Mask dropped = starts << 1 | starts << 2 | lf_breaks | lf_breaks << 1 | crlf_breaks |
-                         crlf_breaks << 1 | crlf_breaks << 2 | (crlf & inside) | carried;
-    // Each escape's '=' lane takes the byte it stands for. Other '=' lanes are dropped or past
-    // the stop, so what they take does not matter.
+                         crlf_breaks << 1 | crlf_breaks << 2 | (ending_lines & inside) | carried;
+    // Each escape's '=' lane takes the byte it stands for.
     const Vector decoded = high.values.times16() | low.values;
-    dst += Vector::select(equals, decoded, bytes)
+    dst += Vector::select(escape_lanes, decoded, bytes)
                .pack(dst, ~static_cast<std::uint64_t>(dropped) & inside);
     carried = static_cast<std::uint64_t>(dropped >> lanes);
     src += size;
     if (size < lanes) break;
   }
   // Lanes carried past the last chunk are taken too: they stand for nothing more.
-  src += __builtin_popcountll(carried);
+  src += std::popcount(carried);
   if (src != at.src) line_open = src[-1] != '\n';
   at.src = src;
   at.dst = dst;

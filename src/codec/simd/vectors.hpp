@@ -30,10 +30,12 @@ struct Lanes {
 #if VECTOR_BITS == 512
   std::uint64_t bits() const { return k; }
   Lanes operator|(Lanes o) const { return {k | o.k}; }
+  Lanes operator&(Lanes o) const { return {k & o.k}; }
   __mmask64 k;
 #else
   std::uint64_t bits() const { return static_cast<std::uint32_t>(VEC(movemask_epi8)(v)); }
   Lanes operator|(Lanes o) const { return {VEC_BITS(or)(v, o.v)}; }
+  Lanes operator&(Lanes o) const { return {VEC_BITS(and)(v, o.v)}; }
   Native v;
 #endif
 };
