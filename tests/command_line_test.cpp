@@ -98,6 +98,14 @@ TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
   EXPECT_EQ(read_file(dir / "in.txt"), text);
 }
 
+TEST_F(Command, WritesToADeviceItsStandardInputIsOpenOn) {
+  write_file(dir / "in.txt", text);
+  const auto outcome =
+      run("", {"sh", "-c", "exec \"$0\" -e in.txt /dev/null < /dev/null", QPCONV});
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.status, 0);
+}
+
 TEST_F(Command, RefusesToAppendItsInputToItself) {
   write_file(dir / "in.txt", text);
   const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt >> in.txt", QPCONV});

@@ -183,7 +183,8 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, const InputF
   }
   struct stat identity {};
   if (::fstat(fd.get(), &identity) != 0) return std::nullopt;
-  if (input.is(identity) || (!::isatty(STDIN_FILENO) && is_stream(STDIN_FILENO, identity))) {
+  const bool replies_file = S_ISREG(identity.st_mode) && is_stream(STDIN_FILENO, identity);
+  if (input.is(identity) || replies_file) {
     errno = 0;
     return std::nullopt;
   }
