@@ -111,21 +111,41 @@ TEST(CodecProperty, DecoderOutputDoesNotDependOnTheBlocks) {
   expect_same_output_however_split<codec::Decoder>(encoded_pieces, 2);
 }
 
-// The SIMD paths this processor has against the plain path that defines the output: random
-// inputs, every split into blocks up to 100 bytes, every alignment up to 31.
-template <class Codec>
-void expect_simd_paths_match_plain(const std::vector<std::string>& pieces, bool encode_first,
-                                   unsigned seed) {
-  const auto paths = simd_paths_here();
-  if (paths.empty()) GTEST_SKIP() << "no SIMD path on this processor";
-  std::mt19937 rng(seed);
-  for (int n = 0; n < 200; ++n) {
-    auto input = random_text(rng, pieces);
-    if (encode_first) input = convert(codec::Encoder(codec::Path::plain), input);
-    const auto plain = convert(Codec(codec::Path::plain), input);
-    for (const auto path : paths) {
-      const auto trace = testing::Message() << "path " << static_cast<int>(path) << " on "
-                                            << testing::PrintToString(input);
+// Each SIMD path against the plain path that defines the output: random inputs, every split
+// into blocks up to 100 bytes, every alignment up to 31, and the smallest output buffer.
+class SimdPath : public testing::TestWithParam<codec::Path> {
+ protected:
+  void SetUp() override {
+    if (!codec::runs_here(GetParam())) {
+      GTEST_SKIP() << "this processor cannot run the " << name(GetParam()) << " path";
+    }
+  }
+
+  static const char* name(codec::Path path) {
+    switch (path) {
+      case codec::Path::plain:
+        return "plain";
+      case codec::Path::ssse3:
+        return "SSSE3";
+      case codec::Path::avx2:
+        return "AVX2";
+      case codec::Path::avx512:
+        return "AVX-512";
+    }
+    return "?";
+  }
+
+  template <class Codec>
+  void expect_matches_plain(const std::vector<std::string>& pieces, bool encode_first,
+                            unsigned seed) const {
+    const auto path = GetParam();
+    std::mt19937 rng(seed);
+    for (int n = 0; n < 200; ++n) {
+      auto input = random_text(rng, pieces);
+      if (encode_first) input = convert(codec::Encoder(codec::Path::plain), input);
+      const auto plain = convert(Codec(codec::Path::plain), input);
+      const auto trace = testing::Message()
+                         << name(path) << " on " << testing::PrintToString(input);
       ASSERT_EQ(convert(Codec(path), input), plain) << trace;
       for (std::size_t block = 1; block <= 100; ++block) {
         ASSERT_EQ(convert(Codec(path), input, block), plain) << "block " << block << ", " << trace;
@@ -134,30 +154,36 @@ void expect_simd_paths_match_plain(const std::vector<std::string>& pieces, bool 
         ASSERT_EQ(convert(Codec(path), input, 4096, 1 << 16, shift), plain)
             << "shift " << shift << ", " << trace;
       }
+      ASSERT_EQ(convert(Codec(path), input, 4096, Codec::min_output), plain)
+          << "smallest output buffer, " << trace;
     }
   }
+};
+
+TEST_P(SimdPath, EncodesTextAsThePlainPathDoes) {
+  expect_matches_plain<codec::Encoder>(text_pieces, false, 3);
 }
 
-TEST(SimdPath, EncodesTextAsThePlainPathDoes) {
-  expect_simd_paths_match_plain<codec::Encoder>(text_pieces, false, 3);
+TEST_P(SimdPath, EncodesProseAsThePlainPathDoes) {
+  expect_matches_plain<codec::Encoder>(prose_pieces, false, 4);
 }
 
-TEST(SimdPath, EncodesProseAsThePlainPathDoes) {
-  expect_simd_paths_match_plain<codec::Encoder>(prose_pieces, false, 4);
+TEST_P(SimdPath, DecodesAnyInputAsThePlainPathDoes) {
+  expect_matches_plain<codec::Decoder>(encoded_pieces, false, 5);
 }
 
-TEST(SimdPath, DecodesAnyInputAsThePlainPathDoes) {
-  expect_simd_paths_match_plain<codec::Decoder>(encoded_pieces, false, 5);
+TEST_P(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
+  expect_matches_plain<codec::Decoder>(text_pieces, true, 6);
+  expect_matches_plain<codec::Decoder>(prose_pieces, true, 7);
 }
 
-TEST(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
-  expect_simd_paths_match_plain<codec::Decoder>(text_pieces, true, 6);
-  expect_simd_paths_match_plain<codec::Decoder>(prose_pieces, true, 7);
-}
+INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
+                         testing::Values(codec::Path::ssse3, codec::Path::avx2,
+                                         codec::Path::avx512));
 
 // A path the processor lacks runs as the fastest one it has, instead of faulting on an
 // instruction it does not know.
-TEST(SimdPath, AnyPathCanBeAskedFor) {
+TEST(Paths, AnyPathCanBeAskedFor) {
   const std::string text = "caf\xe9 = 100%\t\r\n" + std::string(200, 'x') + "\n";
   const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
   for (const auto path :

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/feed.hpp"
+#include "codec/path.hpp"
 
 // Runs `input` through `codec`, fed `block` bytes at a time from `shift` bytes into a buffer, into
 // an output buffer of `room` bytes (at least the codec's minimum), and returns all it wrote.

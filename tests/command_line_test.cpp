@@ -100,8 +100,7 @@ TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
 
 TEST_F(Command, WritesToADeviceItsStandardInputIsOpenOn) {
   write_file(dir / "in.txt", text);
-  const auto outcome =
-      run("", {"sh", "-c", "exec \"$0\" -e in.txt /dev/null < /dev/null", QPCONV});
+  const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt /dev/null < /dev/null", QPCONV});
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.status, 0);
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "codec/feed.hpp"
+#include "codec/progress.hpp"
 
 namespace codec {
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/feed.hpp"
+#include "codec/path.hpp"
+#include "codec/progress.hpp"
 
 namespace codec {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/cursor.hpp"
+#include "codec/layout.hpp"
 
 #if CODEC_SIMD
 #include "codec/simd/kernels.hpp"
@@ -11,8 +12,6 @@
 
 namespace codec {
 namespace {
-
-constexpr int soft_break_at = 73;
 
 // Value 0 to 15 to its uppercase hexadecimal digit.
 constexpr char O_to_H(unsigned val) {
@@ -54,7 +53,7 @@ Progress Encoder::feed(std::span<const char> in, std::span<char> out) {
   while (at.can_take(min_output)) {
 #if CODEC_SIMD
     if (path_ != Path::plain && s.held_crs == 0) {
-      simd::encode_ssse3(at, s.j, s.break_due);
+      encode_chunks(at, s.j, s.break_due);
       if (!at.can_take(min_output)) break;
     }
 #endif
@@ -80,6 +79,21 @@ Progress Encoder::feed(std::span<const char> in, std::span<char> out) {
   state = s;
   return at.progress();
 }
+
+#if CODEC_SIMD
+void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
+  switch (path_) {
+    case Path::avx512:
+      return simd::encode_avx512(at, j, break_due);
+    case Path::avx2:
+      return simd::encode_avx2(at, j, break_due);
+    case Path::ssse3:
+      return simd::encode_ssse3(at, j, break_due);
+    case Path::plain:
+      return;
+  }
+}
+#endif
 
 std::size_t Encoder::finish(std::span<char> out) {
   const bool line_open = state.j > 0 || state.held_crs > 0;

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/feed.hpp"
+#include "codec/path.hpp"
+#include "codec/progress.hpp"
 
 namespace codec {
+
+class Cursor;
 
 // Turns 8-bit text into Quoted-Printable, fed one block at a time.
 //
@@ -46,6 +49,9 @@ class Encoder {
     // encoded as "=0D" if any other byte does.
     std::uint64_t held_crs = 0;
   };
+
+  // Runs the SIMD kernel of path_ while no CR is held.
+  void encode_chunks(Cursor& at, int& j, bool& break_due) const;
 
   Path path_;
   State state;

@@ -25,8 +25,9 @@ struct Unwatched {
 // read so far after every read.
 template <class Codec, class Reader, class Writer, class Watch = Unwatched>
 Transfer transfer(Codec& codec, Reader& reader, Writer& writer, Watch&& watch = {}) {
-  std::array<char, in_block> in_data;
-  std::array<char, out_block> out_data;
+  // Aligned to 64 bytes: reads and writes copy between the kernel's buffers and these faster so.
+  alignas(64) std::array<char, in_block> in_data;
+  alignas(64) std::array<char, out_block> out_data;
   std::size_t used = 0;  // bytes in out_data not yet written
 
   // Writes out what is buffered unless room for one more codec step is left.

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "codec/cursor.hpp"
+#include "codec/simd/lanes.hpp"
 
 namespace codec::simd {
 namespace {
@@ -38,15 +39,6 @@ std::uint64_t blanks(Vector bytes) {
   return (bytes.is(' ') | bytes.is('\t') | bytes.is('\r')).bits();
 }
 
-// `marks`, and every lane of `members` from which a run of members leads to a mark.
-std::uint64_t back_through_runs(std::uint64_t marks, std::uint64_t members) {
-  for (unsigned step = 1; step < Vector::lanes; step *= 2) {
-    marks |= marks >> step & members;
-    members &= members >> step;
-  }
-  return marks;
-}
-
 // Lane masks with room for the two lanes after the last: a u64 for up to 32 lanes, else 128 bits.
 __extension__ typedef unsigned __int128 Wide;
 using Mask = std::conditional_t<(Vector::lanes < 64), std::uint64_t, Wide>;
@@ -54,7 +46,6 @@ using Mask = std::conditional_t<(Vector::lanes < 64), std::uint64_t, Wide>;
 void decode_chunks(Cursor& at, bool& line_open) {
   constexpr unsigned lanes = Vector::lanes;
   constexpr unsigned lookahead = 2;
-  constexpr std::uint64_t all = lanes < 64 ? (1ull << lanes) - 1 : ~0ull;
   constexpr std::uint64_t last_lane = 1ull << (lanes - 1);
   if (at.src_end - at.src < lanes + lookahead || at.dst_end - at.dst < 2 * lanes) return;
   const char* src = at.src;
@@ -83,13 +74,11 @@ void decode_chunks(Cursor& at, bool& line_open) {
     const std::uint64_t ending_lines =
         (blank & next_blank) == 0 ? blank & next_lf : back_through_runs(blank & next_lf, blank);
     // A run of white space that goes on past the chunk stops it where the run begins.
-    const bool run_goes_on = (blank & next_blank & last_lane) != 0;
-    const std::uint64_t run_start =
-        run_goes_on ? last_lane >> (std::countl_one(blank | ~all) - (64 - lanes) - 1) : 0;
-    const std::uint64_t stops = (is_equals & next_blank & ~breaks_crlf) | run_start;
+    const std::uint64_t run_goes_on = blank & next_blank & last_lane ? run_at_end(blank) : 0;
+    const std::uint64_t stops = (is_equals & next_blank & ~breaks_crlf) | run_goes_on;
     // A stop cuts the chunk short; nothing begun before it runs past it.
     const auto size = stops == 0 ? lanes : static_cast<unsigned>(std::countr_zero(stops));
-    const std::uint64_t inside = size < 64 ? (1ull << size) - 1 : ~0ull;
+    const std::uint64_t inside = below(size);
 
     const Mask starts = escapes & inside, lf_breaks = breaks_lf & inside,
                crlf_breaks = breaks_crlf & inside;

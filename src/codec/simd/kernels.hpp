@@ -7,8 +7,10 @@
 // over. They are built only for x86-64, each in a file compiled for its instruction set.
 namespace codec::simd {
 
-// Encodes while no CR is held; `j` and `break_due` are the encoder's.
+// Encode while no CR is held; `j` and `break_due` are the encoder's.
 void encode_ssse3(Cursor& at, int& j, bool& break_due);
+void encode_avx2(Cursor& at, int& j, bool& break_due);
+void encode_avx512(Cursor& at, int& j, bool& break_due);
 
 // Decode while nothing is held; `line_open` is the decoder's.
 void decode_ssse3(Cursor& at, bool& line_open);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The handful of byte-vector operations the decoder's kernel is written in, for one instruction
-// set: included by that set's kernel file, after <immintrin.h>, with VECTOR_BITS 128, 256 or 512.
+// The handful of byte-vector operations the kernels are written in, for one instruction set:
+// included by that set's kernel file, after <immintrin.h>, with VECTOR_BITS 128, 256 or 512.
 // Everything here has internal linkage, so that no code built for one instruction set is shared
 // with files built for another.
 
@@ -31,11 +31,13 @@ struct Lanes {
   std::uint64_t bits() const { return k; }
   Lanes operator|(Lanes o) const { return {k | o.k}; }
   Lanes operator&(Lanes o) const { return {k & o.k}; }
+  Lanes without(Lanes o) const { return {static_cast<__mmask64>(k & ~o.k)}; }
   __mmask64 k;
 #else
   std::uint64_t bits() const { return static_cast<std::uint32_t>(VEC(movemask_epi8)(v)); }
   Lanes operator|(Lanes o) const { return {VEC_BITS(or)(v, o.v)}; }
   Lanes operator&(Lanes o) const { return {VEC_BITS(and)(v, o.v)}; }
+  Lanes without(Lanes o) const { return {VEC_BITS(andnot)(o.v, v)}; }
   Native v;
 #endif
 };
@@ -47,6 +49,20 @@ struct Vector {
     return {VEC_BITS(loadu)(reinterpret_cast<const Native*>(at))};
   }
   static Vector splat(char c) { return {VEC(set1_epi8)(c)}; }
+  static Vector splat4(std::uint32_t four) { return {VEC(set1_epi32)(static_cast<int>(four))}; }
+  // The 16 bytes at `sixteen` in every 128-bit lane.
+  static Vector repeat16(const char* sixteen) {
+    const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen));
+#if VECTOR_BITS == 512
+    return {_mm512_broadcast_i32x4(lane)};
+#elif VECTOR_BITS == 256
+    return {_mm256_broadcastsi128_si256(lane)};
+#else
+    return {lane};
+#endif
+  }
+
+  void store(char* at) const { VEC_BITS(storeu)(reinterpret_cast<Native*>(at), v); }
 
   Vector operator&(Vector o) const { return {VEC_BITS(and)(v, o.v)}; }
   Vector operator|(Vector o) const { return {VEC_BITS(or)(v, o.v)}; }
@@ -54,6 +70,17 @@ struct Vector {
   Vector operator-(Vector o) const { return {VEC(sub_epi8)(v, o.v)}; }
   // Each lane times 16, for lanes of at most 15.
   Vector times16() const { return {VEC(slli_epi16)(v, 4)}; }
+  // Each lane's high four bits, 0 to 15.
+  Vector high_nibbles() const { return Vector{VEC(srli_epi16)(v, 4)} & splat(0x0f); }
+  // In each lane, the byte of `table`'s 128-bit lane that this lane's low four bits pick.
+  Vector looked_up_in(Vector table) const { return {VEC(shuffle_epi8)(table.v, v)}; }
+
+  // Within each 128-bit lane, the 4-byte (or 8-byte) pieces of the low (or high) halves of this
+  // vector and `o` taken in turn.
+  Vector low4_with(Vector o) const { return {VEC(unpacklo_epi32)(v, o.v)}; }
+  Vector high4_with(Vector o) const { return {VEC(unpackhi_epi32)(v, o.v)}; }
+  Vector low8_with(Vector o) const { return {VEC(unpacklo_epi64)(v, o.v)}; }
+  Vector high8_with(Vector o) const { return {VEC(unpackhi_epi64)(v, o.v)}; }
 
 #if VECTOR_BITS == 512
   Lanes is(char c) const { return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c))}; }

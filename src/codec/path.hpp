@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <span>
-
 namespace codec {
 
 // How a codec runs: the plain byte-by-byte path defines the output; the SIMD paths of x86-64 give
@@ -19,11 +16,5 @@ bool runs_here(Path path);
 // `path` where this processor runs it, else the fastest path it does: a codec never runs
 // instructions the processor lacks.
 Path runnable(Path path);
-
-// What one feed step used: bytes taken from the input and bytes put into the output.
-struct Progress {
-  std::size_t read = 0;
-  std::size_t written = 0;
-};
 
 }  // namespace codec

@@ -1,4 +1,4 @@
-#include "codec/feed.hpp"
+#include "codec/path.hpp"
 
 namespace codec {
 

@@ -1,0 +1,256 @@
+#pragma once
+
+// The encoder's kernel, written once over Vector (vectors.hpp) and built for each instruction set
+// by its own file.
+//
+// A chunk's bytes are classed with compares: literals, escapes, LFs, and CRs that end a line
+// (followed by LF, over any run of CRs). The forms are built four bytes at a time by one byte
+// shuffle each, looked up by the classes of the four: a literal stands as itself, an escape as
+// '=' and two hexadecimal digits, an LF as CR LF, and a CR that ends a line as nothing. A chunk
+// whose lines are all too short for a soft line break is built whole, line ends and all; where a
+// soft line break falls, the chunk is built up to it, and the next one starts after it.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/cursor.hpp"
+#include "codec/layout.hpp"
+#include "codec/simd/lanes.hpp"
+
+namespace codec::simd {
+namespace {
+
+// A group's bytes and their forms' pieces, laid out in a 128-bit lane as
+// [b0 b1 b2 b3 H0 H1 H2 H3 L0 L1 L2 L3 = = CR LF], H and L the hexadecimal digits.
+enum Piece : char { high_digit = 4, low_digit = 8, equals = 12, cr = 14, lf = 15 };
+
+// For each class of the four bytes of a group (bit k: byte k is escaped or a CR that ends a line;
+// bit 4 + k: byte k is an LF or a CR that ends a line), the shuffle that builds their forms.
+struct GroupForms {
+  alignas(16) char shuffle[256][16];
+};
+
+constexpr GroupForms group_forms = [] {
+  GroupForms table{};
+  for (unsigned classes = 0; classes < 256; ++classes) {
+    char* const shuffle = table.shuffle[classes];
+    unsigned at = 0;
+    for (char k = 0; k < 4; ++k) {
+      const bool escape = classes >> k & 1, line_end = classes >> (4 + k) & 1;
+      if (escape && !line_end) {
+        for (const char piece : {char{equals}, char(high_digit + k), char(low_digit + k)}) {
+          shuffle[at++] = piece;
+        }
+      } else if (line_end && !escape) {
+        shuffle[at++] = cr;
+        shuffle[at++] = lf;
+      } else if (!escape) {
+        shuffle[at++] = k;
+      }
+    }
+    // Forms fill at most 12 lanes; the last three hold the pieces of a soft line break, for
+    // insert_break to place among them.
+    shuffle[13] = equals;
+    shuffle[14] = cr;
+    shuffle[15] = lf;
+  }
+  return table;
+}();
+
+// For each size p of the forms before a soft line break within a group, the shuffle that makes a
+// group's shuffle place the break ("=" CR LF, from its lanes 13 to 15) after its first p lanes.
+struct BreakInserts {
+  alignas(16) char shuffle[13][16];
+};
+
+constexpr BreakInserts break_inserts = [] {
+  BreakInserts table{};
+  for (int p = 0; p <= 12; ++p) {
+    for (int lane = 0; lane < 16; ++lane) {
+      table.shuffle[p][lane] = static_cast<char>(lane < p       ? lane
+                                                 : lane < p + 3 ? 13 + lane - p
+                                                                : lane - 3);
+    }
+  }
+  return table;
+}();
+
+constexpr char hex_digits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                 '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+// Whether `lanes` holds a run of 25 set bits: 25 escapes fill a line.
+constexpr bool has_line_long_run(std::uint64_t lanes) {
+  if (Vector::lanes < 25 || std::popcount(lanes) < 25) return false;
+  for (const unsigned step : {1u, 2u, 4u, 8u, 8u, 1u}) lanes &= lanes >> step;
+  return lanes != 0;
+}
+
+// Of the bytes whose escapes are `escaped`, the first whose forms bring a line of `j` characters
+// to a soft line break; one must.
+unsigned first_reaching(std::uint64_t escaped, int j) {
+  const int need = soft_break_at - j;
+  unsigned k = 0;
+  int size = 0;
+  for (const unsigned step : {8u, 8u, 8u, 8u, 8u, 8u, 8u, 4u}) {
+    const int forms = static_cast<int>(step) + 2 * std::popcount(escaped >> k & below(step));
+    if (size + forms >= need) continue;
+    size += forms;
+    k += step;
+  }
+  for (;; ++k) {
+    size += escaped >> k & 1 ? 3 : 1;
+    if (size >= need) return k;
+  }
+}
+
+// The chunk's groups, and their forms written out.
+class Groups {
+ public:
+  explicit Groups(Vector bytes) {
+    const Vector digits = Vector::repeat16(hex_digits);
+    const Vector high = bytes.high_nibbles().looked_up_in(digits);
+    const Vector low = (bytes & Vector::splat(0x0f)).looked_up_in(digits);
+    const Vector marks = Vector::splat4('=' | '=' << 8 | '\r' << 16 | '\n' << 24);
+    const Vector bytes_high[2] = {bytes.low4_with(high), bytes.high4_with(high)};
+    const Vector low_marks[2] = {low.low4_with(marks), low.high4_with(marks)};
+    bytes_high[0].low8_with(low_marks[0]).store(lanes_[0]);
+    bytes_high[0].high8_with(low_marks[0]).store(lanes_[1]);
+    bytes_high[1].low8_with(low_marks[1]).store(lanes_[2]);
+    bytes_high[1].high8_with(low_marks[1]).store(lanes_[3]);
+  }
+
+  // Writes the forms of the first `size` bytes, classed by `escapes` and `line_ends` as
+  // group_forms is indexed, with a soft line break after byte `break_after` if `with_break`, at
+  // `out`, with up to 16 bytes of scratch after them.
+  template <bool with_break = false>
+  [[gnu::always_inline]] char* put(char* out, std::uint64_t escapes, std::uint64_t line_ends,
+                                   unsigned size, unsigned break_after = 0) const {
+    const std::uint64_t escapes_only = escapes & ~line_ends, lfs = line_ends & ~escapes,
+                        dropped = escapes & line_ends;
+    // Where the forms of byte k start: each group's place is found apart from the others'.
+    const auto start = [&](unsigned k) {
+      const std::uint64_t before = below(k);
+      return out + k + 2 * std::popcount(escapes_only & before) + std::popcount(lfs & before) -
+             std::popcount(dropped & before) + (with_break && k > break_after ? 3 : 0);
+    };
+#pragma GCC unroll 16
+    for (unsigned group = 0; group < Vector::lanes / 4; ++group) {
+      if (4 * group >= size) break;
+      const unsigned classes =
+          static_cast<unsigned>((escapes >> 4 * group & 15) | (line_ends >> 4 * group & 15) << 4);
+      __m128i shuffle =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(group_forms.shuffle[classes]));
+      char* const at = start(4 * group);
+      if (with_break && break_after / 4 == group) {
+        const auto before_break = start(break_after + 1) - 3 - at;
+        shuffle = _mm_shuffle_epi8(
+            shuffle,
+            _mm_load_si128(reinterpret_cast<const __m128i*>(break_inserts.shuffle[before_break])));
+      }
+      const __m128i forms = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes_[group % 4] + 16 * (group / 4))),
+          shuffle);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), forms);
+    }
+    return start(size);
+  }
+
+ private:
+  // Group g is in 128-bit lane g / 4 of lanes_[g % 4], as the in-lane unpacks leave it.
+  alignas(64) char lanes_[4][Vector::lanes];
+};
+
+char* put_text(char* out, const char (&text)[4]) {
+  std::memcpy(out, text, 4);
+  return out + 3;
+}
+
+void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
+  constexpr unsigned lanes = Vector::lanes;
+  // A chunk writes at most 3 bytes a byte, a soft line break and a line end, and scratch.
+  constexpr std::ptrdiff_t room = 3 * lanes + 3 + 2 + 16;
+  if (at.src_end - at.src < lanes || at.dst_end - at.dst < room) return;
+  int j = line_j;
+  bool break_due = line_break_due;
+  const char* src = at.src;
+  const char* const last_src = at.src_end - lanes;
+  char* dst = at.dst;
+  char* const last_dst = at.dst_end - room;
+  while (src <= last_src && dst <= last_dst) {
+    const Vector bytes = Vector::load(src);
+    const Lanes literal = (bytes - Vector::splat('!')).at_most('~' - '!').without(bytes.is('='));
+    const std::uint64_t escaped = ~literal.bits() & below(lanes);
+    const std::uint64_t lfs = bytes.is('\n').bits(), crs = bytes.is('\r').bits();
+    unsigned size = lanes;
+    std::uint64_t ending_crs = 0;
+    if (crs != 0) {
+      ending_crs = back_through_runs(crs & lfs >> 1, crs);
+      // CRs that run to the end of the chunk wait for what follows them.
+      size = lanes - static_cast<unsigned>(std::popcount(run_at_end(crs)));
+    }
+    const std::uint64_t line_ends = (lfs | ending_crs) & below(size);
+    const auto first_end =
+        line_ends == 0 ? size : static_cast<unsigned>(std::countr_zero(line_ends));
+    if (first_end == 0 && size == 0) break;  // a run of CRs longer than the chunk
+    if (first_end > 0 && break_due) {
+      dst = put_text(dst, "=\r\n");
+      j = 0;
+    }
+    break_due = false;
+    const Groups groups(bytes);
+    // The bytes up to the first line end continue the line; a soft line break may fall among
+    // them, after which `line_size` is that of the next line.
+    const std::uint64_t line_escapes = escaped & below(first_end);
+    int line_size = j + static_cast<int>(first_end) + 2 * std::popcount(line_escapes);
+    unsigned break_after = lanes;
+    if (line_size >= soft_break_at) {
+      const unsigned reaching = first_reaching(line_escapes, j);
+      if (reaching + 1 < first_end) {
+        const std::uint64_t rest = line_escapes & ~below(reaching + 1);
+        line_size = static_cast<int>(first_end - reaching - 1) + 2 * std::popcount(rest);
+        if (line_size >= soft_break_at) {
+          // A second soft line break: this chunk goes up to the first, and the next on from it.
+          dst = put_text(groups.put(dst, line_escapes, 0, reaching + 1), "=\r\n");
+          j = 0;
+          src += reaching + 1;
+          continue;
+        }
+        break_after = reaching;
+      }
+    }
+    if (first_end == size) {
+      dst = break_after < lanes ? groups.put<true>(dst, line_escapes, 0, size, break_after)
+                                : groups.put(dst, line_escapes, 0, size);
+      j = line_size;
+      break_due = j >= soft_break_at;
+      src += size;
+      continue;
+    }
+    // Lines that end within the chunk. If none after the first can reach a soft line break, the
+    // chunk is built whole; else up to the first line end.
+    const std::uint64_t later = below(size) & ~below(first_end + 1) & ~line_ends;
+    if (!has_line_long_run(later)) {
+      dst = break_after < lanes
+                ? groups.put<true>(dst, escaped & ~lfs, line_ends, size, break_after)
+                : groups.put(dst, escaped & ~lfs, line_ends, size);
+      const auto last_end = static_cast<unsigned>(63 - std::countl_zero(line_ends));
+      const std::uint64_t last_line = below(size) & ~below(last_end + 1);
+      j = std::popcount(last_line) + 2 * std::popcount(escaped & last_line);
+      src += size;
+    } else {
+      dst = break_after < lanes ? groups.put<true>(dst, line_escapes, 0, first_end, break_after)
+                                : groups.put(dst, line_escapes, 0, first_end);
+      dst = put_text(dst, "\r\n\0") - 1;
+      j = 0;
+      src += std::countr_zero(lfs & ~below(first_end)) + 1;
+    }
+  }
+  line_j = j;
+  line_break_due = break_due;
+  at.src = src;
+  at.dst = dst;
+}
+
+}  // namespace
+}  // namespace codec::simd

@@ -1,0 +1,12 @@
+#include <immintrin.h>
+
+#include "codec/simd/kernels.hpp"
+
+#define VECTOR_BITS 256
+#include "codec/simd/vectors.hpp"
+// vectors.hpp comes first.
+#include "codec/simd/encode.hpp"
+
+void codec::simd::encode_avx2(Cursor& at, int& j, bool& break_due) {
+  encode_chunks(at, j, break_due);
+}
