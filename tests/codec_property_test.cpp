@@ -111,6 +111,20 @@ TEST(CodecProperty, DecoderOutputDoesNotDependOnTheBlocks) {
   expect_same_output_however_split<codec::Decoder>(encoded_pieces, 2);
 }
 
+const char* name(codec::Path path) {
+  switch (path) {
+    case codec::Path::plain:
+      return "plain";
+    case codec::Path::ssse3:
+      return "SSSE3";
+    case codec::Path::avx2:
+      return "AVX2";
+    case codec::Path::avx512:
+      return "AVX512";
+  }
+  return "unknown";
+}
+
 // Each SIMD path against the plain path that defines the output: random inputs, every split
 // into blocks up to 100 bytes, every alignment up to 31, and the smallest output buffer.
 class SimdPath : public testing::TestWithParam<codec::Path> {
@@ -119,20 +133,6 @@ class SimdPath : public testing::TestWithParam<codec::Path> {
     if (!codec::runs_here(GetParam())) {
       GTEST_SKIP() << "this processor cannot run the " << name(GetParam()) << " path";
     }
-  }
-
-  static const char* name(codec::Path path) {
-    switch (path) {
-      case codec::Path::plain:
-        return "plain";
-      case codec::Path::ssse3:
-        return "SSSE3";
-      case codec::Path::avx2:
-        return "AVX2";
-      case codec::Path::avx512:
-        return "AVX-512";
-    }
-    return "?";
   }
 
   template <class Codec>
@@ -179,7 +179,8 @@ TEST_P(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
                          testing::Values(codec::Path::ssse3, codec::Path::avx2,
-                                         codec::Path::avx512));
+                                         codec::Path::avx512),
+                         [](const auto& path) { return std::string(name(path.param)); });
 
 // A path the processor lacks runs as the fastest one it has, instead of faulting on an
 // instruction it does not know.
