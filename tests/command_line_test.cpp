@@ -60,8 +60,12 @@ TEST_F(Command, AnswersHelpAndVersion) {
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(outcome.status, 0);
   }
-  expect_command({"-V"}, "", "qpconv " QPCONV_VERSION "\n");
-  expect_command({"--version"}, "", "qpconv " QPCONV_VERSION "\n");
+  for (const char* option : {"-V", "--version"}) {
+    const auto outcome = run("", {QPCONV, option});
+    EXPECT_TRUE(outcome.transcript.starts_with("qpconv " QPCONV_VERSION "\ncodec path: "))
+        << outcome.transcript;
+    EXPECT_EQ(outcome.status, 0);
+  }
 }
 
 TEST_F(Command, RefusesAWrongCommandLine) {
