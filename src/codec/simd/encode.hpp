@@ -49,29 +49,6 @@ constexpr GroupForms group_forms = [] {
         shuffle[at++] = k;
       }
     }
-    // Forms fill at most 12 lanes; the last three hold the pieces of a soft line break, for
-    // insert_break to place among them.
-    shuffle[13] = equals;
-    shuffle[14] = cr;
-    shuffle[15] = lf;
-  }
-  return table;
-}();
-
-// For each size p of the forms before a soft line break within a group, the shuffle that makes a
-// group's shuffle place the break ("=" CR LF, from its lanes 13 to 15) after its first p lanes.
-struct BreakInserts {
-  alignas(16) char shuffle[13][16];
-};
-
-constexpr BreakInserts break_inserts = [] {
-  BreakInserts table{};
-  for (int p = 0; p <= 12; ++p) {
-    for (int lane = 0; lane < 16; ++lane) {
-      table.shuffle[p][lane] = static_cast<char>(lane < p       ? lane
-                                                 : lane < p + 3 ? 13 + lane - p
-                                                                : lane - 3);
-    }
   }
   return table;
 }();
@@ -86,22 +63,20 @@ constexpr bool has_line_long_run(std::uint64_t lanes) {
   return lanes != 0;
 }
 
+// The size of the forms of the first `bytes` bytes, whose escapes are `escaped`.
+int forms_size(std::uint64_t escaped, unsigned bytes) {
+  return static_cast<int>(bytes) + 2 * std::popcount(escaped & below(bytes));
+}
+
 // Of the bytes whose escapes are `escaped`, the first whose forms bring a line of `j` characters
-// to a soft line break; one must.
+// to a soft line break; one must. Found by halving: the most bytes whose forms stay short of it.
 unsigned first_reaching(std::uint64_t escaped, int j) {
   const int need = soft_break_at - j;
-  unsigned k = 0;
-  int size = 0;
-  for (const unsigned step : {8u, 8u, 8u, 8u, 8u, 8u, 8u, 4u}) {
-    const int forms = static_cast<int>(step) + 2 * std::popcount(escaped >> k & below(step));
-    if (size + forms >= need) continue;
-    size += forms;
-    k += step;
+  unsigned short_of = 0;
+  for (unsigned step = Vector::lanes / 2; step > 0; step /= 2) {
+    if (forms_size(escaped, short_of + step) < need) short_of += step;
   }
-  for (;; ++k) {
-    size += escaped >> k & 1 ? 3 : 1;
-    if (size >= need) return k;
-  }
+  return short_of;
 }
 
 // The chunk's groups, and their forms written out.
@@ -121,37 +96,26 @@ class Groups {
   }
 
   // Writes the forms of the first `size` bytes, classed by `escapes` and `line_ends` as
-  // group_forms is indexed, with a soft line break after byte `break_after` if `with_break`, at
-  // `out`, with up to 16 bytes of scratch after them.
-  template <bool with_break = false>
+  // group_forms is indexed, at `out`, with up to 16 bytes of scratch after them.
   [[gnu::always_inline]] char* put(char* out, std::uint64_t escapes, std::uint64_t line_ends,
-                                   unsigned size, unsigned break_after = 0) const {
+                                   unsigned size) const {
     const std::uint64_t escapes_only = escapes & ~line_ends, lfs = line_ends & ~escapes,
                         dropped = escapes & line_ends;
     // Where the forms of byte k start: each group's place is found apart from the others'.
     const auto start = [&](unsigned k) {
       const std::uint64_t before = below(k);
       return out + k + 2 * std::popcount(escapes_only & before) + std::popcount(lfs & before) -
-             std::popcount(dropped & before) + (with_break && k > break_after ? 3 : 0);
+             std::popcount(dropped & before);
     };
 #pragma GCC unroll 16
     for (unsigned group = 0; group < Vector::lanes / 4; ++group) {
       if (4 * group >= size) break;
       const unsigned classes =
           static_cast<unsigned>((escapes >> 4 * group & 15) | (line_ends >> 4 * group & 15) << 4);
-      __m128i shuffle =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(group_forms.shuffle[classes]));
-      char* const at = start(4 * group);
-      if (with_break && break_after / 4 == group) {
-        const auto before_break = start(break_after + 1) - 3 - at;
-        shuffle = _mm_shuffle_epi8(
-            shuffle,
-            _mm_load_si128(reinterpret_cast<const __m128i*>(break_inserts.shuffle[before_break])));
-      }
       const __m128i forms = _mm_shuffle_epi8(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes_[group % 4] + 16 * (group / 4))),
-          shuffle);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), forms);
+          _mm_load_si128(reinterpret_cast<const __m128i*>(group_forms.shuffle[classes])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(start(4 * group)), forms);
     }
     return start(size);
   }
@@ -199,30 +163,23 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
     }
     break_due = false;
     const Groups groups(bytes);
-    // The bytes up to the first line end continue the line; a soft line break may fall among
-    // them, after which `line_size` is that of the next line.
+    // The bytes up to the first line end continue the line. Where a soft line break falls among
+    // them, the chunk is built up to it, and the next one starts after it.
     const std::uint64_t line_escapes = escaped & below(first_end);
-    int line_size = j + static_cast<int>(first_end) + 2 * std::popcount(line_escapes);
-    unsigned break_after = lanes;
+    const int line_size = j + forms_size(line_escapes, first_end);
     if (line_size >= soft_break_at) {
       const unsigned reaching = first_reaching(line_escapes, j);
       if (reaching + 1 < first_end) {
-        const std::uint64_t rest = line_escapes & ~below(reaching + 1);
-        line_size = static_cast<int>(first_end - reaching - 1) + 2 * std::popcount(rest);
-        if (line_size >= soft_break_at) {
-          // A second soft line break: this chunk goes up to the first, and the next on from it.
-          dst = put_text(groups.put(dst, line_escapes, 0, reaching + 1), "=\r\n");
-          j = 0;
-          src += reaching + 1;
-          continue;
-        }
-        break_after = reaching;
+        dst = put_text(groups.put(dst, line_escapes, 0, reaching + 1), "=\r\n");
+        j = 0;
+        src += reaching + 1;
+        continue;
       }
     }
     if (first_end == size) {
-      dst = break_after < lanes ? groups.put<true>(dst, line_escapes, 0, size, break_after)
-                                : groups.put(dst, line_escapes, 0, size);
+      dst = groups.put(dst, line_escapes, 0, size);
       j = line_size;
+      // A break after the last of these bytes is decided by the next byte.
       break_due = j >= soft_break_at;
       src += size;
       continue;
@@ -230,17 +187,14 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
     // Lines that end within the chunk. If none after the first can reach a soft line break, the
     // chunk is built whole; else up to the first line end.
     const std::uint64_t later = below(size) & ~below(first_end + 1) & ~line_ends;
-    if (!has_line_long_run(later)) {
-      dst = break_after < lanes
-                ? groups.put<true>(dst, escaped & ~lfs, line_ends, size, break_after)
-                : groups.put(dst, escaped & ~lfs, line_ends, size);
+    if (line_size < soft_break_at && !has_line_long_run(later)) {
+      dst = groups.put(dst, escaped & ~lfs, line_ends, size);
       const auto last_end = static_cast<unsigned>(63 - std::countl_zero(line_ends));
       const std::uint64_t last_line = below(size) & ~below(last_end + 1);
       j = std::popcount(last_line) + 2 * std::popcount(escaped & last_line);
       src += size;
     } else {
-      dst = break_after < lanes ? groups.put<true>(dst, line_escapes, 0, first_end, break_after)
-                                : groups.put(dst, line_escapes, 0, first_end);
+      dst = groups.put(dst, line_escapes, 0, first_end);
       dst = put_text(dst, "\r\n\0") - 1;
       j = 0;
       src += std::countr_zero(lfs & ~below(first_end)) + 1;

@@ -75,6 +75,10 @@ struct Vector {
   // In each lane, the byte of `table`'s 128-bit lane that this lane's low four bits pick.
   Vector looked_up_in(Vector table) const { return {VEC(shuffle_epi8)(table.v, v)}; }
 
+  // Within each 128-bit lane, the bytes of the low (or high) halves of this vector and `o` taken
+  // in turn.
+  Vector low1_with(Vector o) const { return {VEC(unpacklo_epi8)(v, o.v)}; }
+  Vector high1_with(Vector o) const { return {VEC(unpackhi_epi8)(v, o.v)}; }
   // Within each 128-bit lane, the 4-byte (or 8-byte) pieces of the low (or high) halves of this
   // vector and `o` taken in turn.
   Vector low4_with(Vector o) const { return {VEC(unpacklo_epi32)(v, o.v)}; }
