@@ -14,7 +14,11 @@ struct Conversion {
   std::string output;
 };
 
+// Each row on the plain path, which defines the output, and on the fastest path.
 template <class Codec>
 void expect_conversions(const std::vector<Conversion>& table) {
-  for (const auto& row : table) EXPECT_EQ(convert<Codec>(row.input), row.output) << row.what;
+  for (const auto& row : table) {
+    EXPECT_EQ(convert(Codec(codec::Path::plain), row.input), row.output) << row.what << ", plain";
+    EXPECT_EQ(convert<Codec>(row.input), row.output) << row.what;
+  }
 }

@@ -1,6 +1,7 @@
 #include "codec/decoder.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "codec/cursor.hpp"
 
@@ -12,6 +13,15 @@ namespace codec {
 namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The bytes the state machine must see: '=' and white space.
+constexpr auto specials = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {'=', ' ', '\t', '\r', '\n'}) table[c] = true;
+  return table;
+}();
+
+constexpr bool is_special(unsigned char c) { return specials[c]; }
 
 constexpr bool is_hex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -29,12 +39,13 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
   Cursor at(in, out);
   State s = state;
   while (at.can_take(min_output)) {
+    if (s.escape == Escape::none && s.runs == 0) {
 #if CODEC_SIMD
-    if (path_ != Path::plain && s.escape == Escape::none && s.runs == 0) {
-      decode_chunks(at, s.line_open);
+      if (path_ != Path::plain) decode_chunks(at, s.line_open);
+#endif
+      copy_plain(at, s.line_open);
       if (!at.can_take(min_output)) break;
     }
-#endif
     step(s, at);
   }
   state = s;
@@ -62,6 +73,53 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open) const {
   }
 }
 #endif
+
+// While nothing is held, the bytes whose meaning needs no state: literals, whole escapes and soft
+// line breaks, a '=' that stands for itself, LFs, and white space followed by a literal, until a
+// byte the state machine must see.
+void Decoder::copy_plain(Cursor& at, bool& line_open) {
+  const char* src = at.src;
+  char* dst = at.dst;
+  // Every byte read writes at most one.
+  const char* const end = src + std::min(at.src_end - src, at.dst_end - dst);
+  while (src < end) {
+    const auto c = static_cast<unsigned char>(*src);
+    if (!is_special(c)) {
+      *dst++ = static_cast<char>(c);
+      ++src;
+    } else if (c == '=' && at.src_end - src >= 3) {
+      const auto next = static_cast<unsigned char>(src[1]),
+                 after = static_cast<unsigned char>(src[2]);
+      if (is_hex(next) && is_hex(after)) {
+        *dst++ = static_cast<char>(H_to_O(next) << 4 | H_to_O(after));
+        src += 3;
+      } else if (next == '\n') {
+        src += 2;  // a soft line break
+      } else if (next == '\r' && after == '\n') {
+        src += 3;
+      } else if (!is_special(next) || next == '=') {
+        *dst++ = '=';  // neither an escape nor a soft line break
+        ++src;
+      } else {
+        break;
+      }
+    } else if (c == '\n') {
+      *dst++ = '\n';
+      ++src;
+    } else if (is_blank(c) && at.src_end - src >= 2 && src[1] == '\n') {
+      ++src;  // white space that ends a line
+    } else if (is_blank(c) && at.src_end - src >= 2 &&
+               !is_special(static_cast<unsigned char>(src[1]))) {
+      *dst++ = static_cast<char>(c);  // white space followed by a literal
+      ++src;
+    } else {
+      break;
+    }
+  }
+  if (src != at.src) line_open = src[-1] != '\n';
+  at.src = src;
+  at.dst = dst;
+}
 
 // One step on the byte at `at.src`, or on the run of white space that begins there. A byte that
 // shows what is held to be data is read again once that is written out, which may take several

@@ -61,6 +61,7 @@ class Decoder {
     std::uint64_t count;
   };
 
+  static void copy_plain(Cursor& at, bool& line_open);
   void step(State& s, Cursor& at);
   bool hold_blanks(State& s, char c, std::uint64_t count);
   char* release_held(State& s, char* out, const char* end);
