@@ -89,16 +89,18 @@ class Groups {
     const Vector marks = Vector::splat4('=' | '=' << 8 | '\r' << 16 | '\n' << 24);
     const Vector bytes_high[2] = {bytes.low4_with(high), bytes.high4_with(high)};
     const Vector low_marks[2] = {low.low4_with(marks), low.high4_with(marks)};
-    bytes_high[0].low8_with(low_marks[0]).store(lanes_[0]);
-    bytes_high[0].high8_with(low_marks[0]).store(lanes_[1]);
-    bytes_high[1].low8_with(low_marks[1]).store(lanes_[2]);
-    bytes_high[1].high8_with(low_marks[1]).store(lanes_[3]);
+    groups_[0] = bytes_high[0].low8_with(low_marks[0]);
+    groups_[1] = bytes_high[0].high8_with(low_marks[0]);
+    groups_[2] = bytes_high[1].low8_with(low_marks[1]);
+    groups_[3] = bytes_high[1].high8_with(low_marks[1]);
   }
 
-  // Writes the forms of the first `size` bytes, classed by `escapes` and `line_ends` as
-  // group_forms is indexed, at `out`, with up to 16 bytes of scratch after them.
+  // Writes the forms of the first `size` bytes (all the chunk's if `whole`), classed by `escapes`
+  // and `line_ends` as group_forms is indexed, at `out`, with up to 16 bytes of scratch after
+  // them.
+  template <bool whole = false>
   [[gnu::always_inline]] char* put(char* out, std::uint64_t escapes, std::uint64_t line_ends,
-                                   unsigned size) const {
+                                   unsigned size = Vector::lanes) const {
     const std::uint64_t escapes_only = escapes & ~line_ends, lfs = line_ends & ~escapes,
                         dropped = escapes & line_ends;
     // Where the forms of byte k start: each group's place is found apart from the others'.
@@ -109,20 +111,20 @@ class Groups {
     };
 #pragma GCC unroll 16
     for (unsigned group = 0; group < Vector::lanes / 4; ++group) {
-      if (4 * group >= size) break;
+      if (!whole && 4 * group >= size) break;
       const unsigned classes =
           static_cast<unsigned>((escapes >> 4 * group & 15) | (line_ends >> 4 * group & 15) << 4);
+      // Group g is in 128-bit lane g / 4 of groups_[g % 4], as the in-lane unpacks leave it.
       const __m128i forms = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes_[group % 4] + 16 * (group / 4))),
+          groups_[group % 4].lane(group / 4),
           _mm_load_si128(reinterpret_cast<const __m128i*>(group_forms.shuffle[classes])));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(start(4 * group)), forms);
     }
-    return start(size);
+    return start(whole ? Vector::lanes : size);
   }
 
  private:
-  // Group g is in 128-bit lane g / 4 of lanes_[g % 4], as the in-lane unpacks leave it.
-  alignas(64) char lanes_[4][Vector::lanes];
+  Vector groups_[4];
 };
 
 char* put_text(char* out, const char (&text)[4]) {
@@ -177,7 +179,8 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
       }
     }
     if (first_end == size) {
-      dst = groups.put(dst, line_escapes, 0, size);
+      dst = size == lanes ? groups.put<true>(dst, line_escapes, 0)
+                          : groups.put(dst, line_escapes, 0, size);
       j = line_size;
       // A break after the last of these bytes is decided by the next byte.
       break_due = j >= soft_break_at;

@@ -64,6 +64,27 @@ struct Vector {
 
   void store(char* at) const { VEC_BITS(storeu)(reinterpret_cast<Native*>(at), v); }
 
+  // 128-bit lane `k`; `k` is a constant where this is inlined.
+  [[gnu::always_inline]] __m128i lane(unsigned k) const {
+#if VECTOR_BITS == 512
+    switch (k) {
+      case 0:
+        return _mm512_castsi512_si128(v);
+      case 1:
+        return _mm512_extracti32x4_epi32(v, 1);
+      case 2:
+        return _mm512_extracti32x4_epi32(v, 2);
+      default:
+        return _mm512_extracti32x4_epi32(v, 3);
+    }
+#elif VECTOR_BITS == 256
+    return k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+#else
+    (void)k;
+    return v;
+#endif
+  }
+
   Vector operator&(Vector o) const { return {VEC_BITS(and)(v, o.v)}; }
   Vector operator|(Vector o) const { return {VEC_BITS(or)(v, o.v)}; }
   Vector operator+(Vector o) const { return {VEC(add_epi8)(v, o.v)}; }
