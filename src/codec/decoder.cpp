@@ -17,7 +17,7 @@ constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == 
 // The bytes the state machine must see: '=' and white space.
 constexpr auto specials = [] {
   std::array<bool, 256> table{};
-  for (const unsigned char c : {'=', ' ', '\t', '\r', '\n'}) table[c] = true;
+  for (const char c : {'=', ' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
