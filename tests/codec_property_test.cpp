@@ -111,27 +111,13 @@ TEST(CodecProperty, DecoderOutputDoesNotDependOnTheBlocks) {
   expect_same_output_however_split<codec::Decoder>(encoded_pieces, 2);
 }
 
-const char* name(codec::Path path) {
-  switch (path) {
-    case codec::Path::plain:
-      return "plain";
-    case codec::Path::ssse3:
-      return "SSSE3";
-    case codec::Path::avx2:
-      return "AVX2";
-    case codec::Path::avx512:
-      return "AVX512";
-  }
-  return "unknown";
-}
-
 // Each SIMD path against the plain path that defines the output: random inputs, every split
 // into blocks up to 100 bytes, every alignment up to 31, and the smallest output buffer.
 class SimdPath : public testing::TestWithParam<codec::Path> {
  protected:
   void SetUp() override {
     if (!codec::runs_here(GetParam())) {
-      GTEST_SKIP() << "this processor cannot run the " << name(GetParam()) << " path";
+      GTEST_SKIP() << "this processor cannot run the " << codec::name(GetParam()) << " path";
     }
   }
 
@@ -145,7 +131,7 @@ class SimdPath : public testing::TestWithParam<codec::Path> {
       if (encode_first) input = convert(codec::Encoder(codec::Path::plain), input);
       const auto plain = convert(Codec(codec::Path::plain), input);
       const auto trace = testing::Message()
-                         << name(path) << " on " << testing::PrintToString(input);
+                         << codec::name(path) << " on " << testing::PrintToString(input);
       ASSERT_EQ(convert(Codec(path), input), plain) << trace;
       for (std::size_t block = 1; block <= 100; ++block) {
         ASSERT_EQ(convert(Codec(path), input, block), plain) << "block " << block << ", " << trace;
@@ -180,7 +166,11 @@ TEST_P(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
 INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
                          testing::Values(codec::Path::ssse3, codec::Path::avx2,
                                          codec::Path::avx512),
-                         [](const auto& path) { return std::string(name(path.param)); });
+                         [](const auto& path) {
+                           std::string test_name = codec::name(path.param);
+                           std::erase(test_name, '-');
+                           return test_name;
+                         });
 
 // A path the processor lacks runs as the fastest one it has, instead of faulting on an
 // instruction it does not know.

@@ -28,4 +28,18 @@ bool runs_here(Path path) { return path <= fastest_path(); }
 
 Path runnable(Path path) { return runs_here(path) ? path : fastest_path(); }
 
+const char* name(Path path) {
+  switch (path) {
+    case Path::plain:
+      return "plain";
+    case Path::ssse3:
+      return "SSSE3";
+    case Path::avx2:
+      return "AVX2";
+    case Path::avx512:
+      return "AVX-512";
+  }
+  return "unknown";
+}
+
 }  // namespace codec

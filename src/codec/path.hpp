@@ -17,4 +17,7 @@ bool runs_here(Path path);
 // instructions the processor lacks.
 Path runnable(Path path);
 
+// The path's name, as people know the instruction set: "plain", "SSSE3", "AVX2", "AVX-512".
+const char* name(Path path);
+
 }  // namespace codec

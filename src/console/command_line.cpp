@@ -37,21 +37,6 @@ constexpr std::string_view help =
 
 enum class Direction { encode, decode };
 
-// The codec path this processor runs, for --version.
-const char* path_name(codec::Path path) {
-  switch (path) {
-    case codec::Path::plain:
-      return "plain";
-    case codec::Path::ssse3:
-      return "SSSE3";
-    case codec::Path::avx2:
-      return "AVX2";
-    case codec::Path::avx512:
-      return "AVX-512";
-  }
-  return "unknown";
-}
-
 std::optional<Direction> direction_named(std::string_view option) {
   if (option == "-e" || option == "--encode") return Direction::encode;
   if (option == "-d" || option == "--decode") return Direction::decode;
@@ -113,7 +98,7 @@ int run_command(int argc, char** argv) {
       return 0;
     } else if (arg == "-V" || arg == "--version") {
       std::cout << "qpconv " QPCONV_VERSION "\n"
-                << "codec path: " << path_name(codec::fastest_path()) << '\n';
+                << "codec path: " << codec::name(codec::fastest_path()) << '\n';
       return 0;
     } else if (const auto chosen = direction_named(arg)) {
       if (direction && direction != chosen) return usage_error("-e and -d both given");
