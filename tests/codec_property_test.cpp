@@ -50,6 +50,11 @@ const std::vector<std::string> prose_pieces = {
     "\n",   "-",        std::string(12, 'q'), "\xe0 la ", "x=1 ",  "\t",
 };
 
+// Lines of a few bytes, with LF and CR LF ends.
+const std::vector<std::string> short_line_pieces = {
+    "=\n", "a\n", "\n", "\r\n", "ab\r\n", "x", "=", "\xe9", "\r", " ", "\r\r\n", "~",
+};
+
 const std::vector<std::string> encoded_pieces = {
     "a",
     "=",
@@ -152,6 +157,10 @@ TEST_P(SimdPath, EncodesTextAsThePlainPathDoes) {
 
 TEST_P(SimdPath, EncodesProseAsThePlainPathDoes) {
   expect_matches_plain<codec::Encoder>(prose_pieces, false, 4);
+}
+
+TEST_P(SimdPath, EncodesShortLinesAsThePlainPathDoes) {
+  expect_matches_plain<codec::Encoder>(short_line_pieces, false, 8);
 }
 
 TEST_P(SimdPath, DecodesAnyInputAsThePlainPathDoes) {

@@ -10,6 +10,7 @@
 // whose lines are all too short for a soft line break is built whole, line ends and all; where a
 // soft line break falls, the chunk is built up to it, and the next one starts after it.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -132,6 +133,151 @@ char* put_text(char* out, const char (&text)[4]) {
   return out + 3;
 }
 
+// For each set of escaped bytes among eight (bit k: byte k is escaped), the shuffle that builds
+// their forms from [S0 L0 S1 L1 ... S7 L7], S the byte itself for a literal and its high digit
+// for an escape, L its low digit: 0x80 (a zero, later '=') where an escape's '=' goes.
+struct SpanForms {
+  alignas(32) char shuffle[256][32];
+};
+
+constexpr SpanForms span_forms = [] {
+  SpanForms table{};
+  for (unsigned escaped = 0; escaped < 256; ++escaped) {
+    char* const shuffle = table.shuffle[escaped];
+    unsigned at = 0;
+    for (char k = 0; k < 8; ++k) {
+      if (escaped >> k & 1) shuffle[at++] = static_cast<char>(0x80);
+      shuffle[at++] = static_cast<char>(2 * k);
+      if (escaped >> k & 1) shuffle[at++] = static_cast<char>(2 * k + 1);
+    }
+    while (at < 32) shuffle[at++] = static_cast<char>(0x80);
+  }
+  return table;
+}();
+
+// Writes 32 bytes at `out`: `shuffle` applied to `sources`, each zero turned into '='.
+[[gnu::always_inline]] inline void put_span(char* out, __m128i sources, const char* shuffle) {
+#if VECTOR_BITS == 128
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m128i forms = _mm_shuffle_epi8(
+        sources, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle + 16 * half)));
+    const __m128i equals =
+        _mm_and_si128(_mm_cmpeq_epi8(forms, _mm_setzero_si128()), _mm_set1_epi8('='));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half), _mm_or_si128(forms, equals));
+  }
+#else
+  const __m256i forms =
+      _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(sources),
+                          _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle)));
+  const __m256i equals =
+      _mm256_and_si256(_mm256_cmpeq_epi8(forms, _mm256_setzero_si256()), _mm256_set1_epi8('='));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(forms, equals));
+#endif
+}
+
+// The most input bytes one block of the two passes takes.
+constexpr unsigned block_bytes = 2048;
+
+// The forms of a block of input, every byte's, an LF's as "=0A" and a CR's as "=0D", and where
+// each LF's form starts.
+struct BlockForms {
+  alignas(64) char text[3 * block_bytes + 64];
+  std::uint32_t lf_at[block_bytes];
+  unsigned size = 0;
+  unsigned lfs = 0;
+};
+
+// The first pass: the forms of `bytes` bytes from `src`, a whole number of chunks. False, with
+// the pass given up, for text of many short lines, which the second pass would take one at a
+// time.
+bool expand(const char* src, unsigned bytes, BlockForms& forms) {
+  const Vector digits = Vector::repeat16(hex_digits);
+  char* out = forms.text;
+  unsigned lfs = 0;
+  for (unsigned chunk = 0; chunk < bytes; chunk += Vector::lanes) {
+    if (chunk == 256 && 16 * lfs > chunk) return false;
+    const Vector bytes_ = Vector::load(src + chunk);
+    const Lanes literal = (bytes_ - Vector::splat('!')).at_most('~' - '!').without(bytes_.is('='));
+    const std::uint64_t escaped = ~literal.bits() & below(Vector::lanes);
+    for (std::uint64_t lf = bytes_.is('\n').bits(); lf != 0; lf &= lf - 1) {
+      const auto lane = static_cast<unsigned>(std::countr_zero(lf));
+      forms.lf_at[lfs++] = static_cast<std::uint32_t>(out - forms.text) +
+                           static_cast<std::uint32_t>(forms_size(escaped, lane));
+    }
+    const Vector high = bytes_.high_nibbles().looked_up_in(digits);
+    const Vector low = (bytes_ & Vector::splat(0x0f)).looked_up_in(digits);
+    const Vector firsts = Vector::select(literal, bytes_, high);
+    const Vector sources[2] = {firsts.low1_with(low), firsts.high1_with(low)};
+#pragma GCC unroll 8
+    for (unsigned group = 0; group < Vector::lanes / 8; ++group) {
+      const auto escapes = static_cast<unsigned>(escaped >> 8 * group & 0xff);
+      // Group g is in 128-bit lane g / 2 of sources[g % 2], as the in-lane unpacks leave it.
+      put_span(out, sources[group % 2].lane(group / 2), span_forms.shuffle[escapes]);
+      out += 8 + 2 * std::popcount(escapes);
+    }
+  }
+  forms.size = static_cast<unsigned>(out - forms.text);
+  forms.lfs = lfs;
+  return true;
+}
+
+// Copies `size` characters from `text` to `out`, with up to 16 bytes of scratch after them.
+char* copy_text(char* out, const char* text, unsigned size) {
+  for (unsigned at = 0; at < size; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)));
+  }
+  return out + size;
+}
+
+bool is_cr_form(const char* form) { return form[0] == '=' && form[1] == '0' && form[2] == 'D'; }
+
+// The second pass: the lines of `forms` into `out`, a soft line break after the form that brings
+// a line to 73 characters or more unless it is the line's last, each LF's form written CR LF and
+// the CRs' forms just before it dropped. `j` and `break_due` are the encoder's.
+char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due) {
+  const char* const text = forms.text;
+  unsigned from = 0;
+  for (unsigned line = 0; line <= forms.lfs; ++line) {
+    const bool lf = line < forms.lfs;
+    unsigned end = lf ? forms.lf_at[line] : forms.size;
+    while (lf && end - from >= 3 && is_cr_form(text + end - 3)) end -= 3;
+    if (end > from && break_due) {
+      out = put_text(out, "=\r\n");
+      j = 0;
+    }
+    break_due = false;
+    for (;;) {
+      // Characters up to the form that brings the line to a soft line break: an escape has its
+      // '=' where it starts, and nothing else has one.
+      const auto reach = static_cast<unsigned>(soft_break_at - j);
+      unsigned piece = end - from;
+      if (piece > reach) {
+        piece = text[from + reach - 1] == '='                 ? reach + 2
+                : reach >= 2 && text[from + reach - 2] == '=' ? reach + 1
+                                                              : reach;
+      }
+      if (piece < end - from) {
+        out = put_text(copy_text(out, text + from, piece), "=\r\n");
+        j = 0;
+        from += piece;
+        continue;
+      }
+      out = copy_text(out, text + from, piece);
+      j += static_cast<int>(piece);
+      break;
+    }
+    if (lf) {
+      out = put_text(out, "\r\n\0") - 1;
+      j = 0;
+      from = forms.lf_at[line] + 3;
+    } else {
+      break_due = j >= soft_break_at;
+    }
+  }
+  return out;
+}
+
 void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
   constexpr unsigned lanes = Vector::lanes;
   // A chunk writes at most 3 bytes a byte, a soft line break and a line end, and scratch.
@@ -207,6 +353,35 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
   line_break_due = break_due;
   at.src = src;
   at.dst = dst;
+}
+
+// The kernel: blocks in two passes, or chunk by chunk where lines are short.
+void encode_blocks(Cursor& at, int& j, bool& break_due) {
+  BlockForms forms;
+  for (;;) {
+    // A block's forms, soft line breaks and scratch fit in four bytes a byte and 64.
+    const auto room =
+        static_cast<std::size_t>(std::max<std::ptrdiff_t>(at.dst_end - at.dst - 64, 0)) / 4;
+    const std::size_t chunks =
+        std::min({std::size_t{block_bytes}, static_cast<std::size_t>(at.src_end - at.src), room}) /
+        Vector::lanes;
+    const auto bytes = static_cast<unsigned>(chunks * Vector::lanes);
+    // CRs at the end of the block wait for what follows them.
+    unsigned taken = bytes;
+    while (taken > 0 && at.src[taken - 1] == '\r') --taken;
+    if (taken == 0) return;
+    if (!expand(at.src, bytes, forms)) {
+      Cursor block({at.src, bytes}, {at.dst, static_cast<std::size_t>(at.dst_end - at.dst)});
+      encode_chunks(block, j, break_due);
+      if (block.src == at.src) return;
+      at.src = block.src;
+      at.dst = block.dst;
+      continue;
+    }
+    forms.size -= 3 * (bytes - taken);
+    at.dst = place_lines(forms, at.dst, j, break_due);
+    at.src += taken;
+  }
 }
 
 }  // namespace

@@ -8,5 +8,5 @@
 #include "codec/simd/encode.hpp"
 
 void codec::simd::encode_ssse3(Cursor& at, int& j, bool& break_due) {
-  encode_chunks(at, j, break_due);
+  encode_blocks(at, j, break_due);
 }
