@@ -181,7 +181,7 @@ constexpr unsigned block_bytes = 2048;
 // The forms of a block of input, every byte's, an LF's as "=0A" and a CR's as "=0D", and where
 // each LF's form starts.
 struct BlockForms {
-  alignas(64) char text[3 * block_bytes + 64];
+  alignas(64) char text[3 * block_bytes + 128];
   std::uint32_t lf_at[block_bytes];
   unsigned size = 0;
   unsigned lfs = 0;
@@ -221,12 +221,9 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
   return true;
 }
 
-// Copies `size` characters from `text` to `out`, with up to 16 bytes of scratch after them.
+// Copies `size` characters from `text` to `out`, with up to a vector of scratch after them.
 char* copy_text(char* out, const char* text, unsigned size) {
-  for (unsigned at = 0; at < size; at += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)));
-  }
+  for (unsigned at = 0; at < size; at += Vector::lanes) Vector::load(text + at).store(out + at);
   return out + size;
 }
 
@@ -359,9 +356,9 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
 void encode_blocks(Cursor& at, int& j, bool& break_due) {
   BlockForms forms;
   for (;;) {
-    // A block's forms, soft line breaks and scratch fit in four bytes a byte and 64.
+    // A block's forms, soft line breaks and scratch fit in four bytes a byte and 128.
     const auto room =
-        static_cast<std::size_t>(std::max<std::ptrdiff_t>(at.dst_end - at.dst - 64, 0)) / 4;
+        static_cast<std::size_t>(std::max<std::ptrdiff_t>(at.dst_end - at.dst - 128, 0)) / 4;
     const std::size_t chunks =
         std::min({std::size_t{block_bytes}, static_cast<std::size_t>(at.src_end - at.src), room}) /
         Vector::lanes;
