@@ -3,12 +3,18 @@
 // The encoder's kernel, written once over Vector (vectors.hpp) and built for each instruction set
 // by its own file.
 //
-// A chunk's bytes are classed with compares: literals, escapes, LFs, and CRs that end a line
-// (followed by LF, over any run of CRs). The forms are built four bytes at a time by one byte
-// shuffle each, looked up by the classes of the four: a literal stands as itself, an escape as
-// '=' and two hexadecimal digits, an LF as CR LF, and a CR that ends a line as nothing. A chunk
-// whose lines are all too short for a soft line break is built whole, line ends and all; where a
-// soft line break falls, the chunk is built up to it, and the next one starts after it.
+// Text goes in blocks of up to 2 KiB, in two passes. The first builds the forms of every byte
+// (an LF's and a CR's too, as "=0A" and "=0D") eight bytes at a time by one byte shuffle, looked
+// up by which of the eight are escaped, and notes where each LF's form starts. The second copies
+// the lines out: where the form that brings a line to 73 characters ends is read off the text
+// itself (only an escape has a '='), a soft line break follows it unless the line ends there,
+// each LF's form becomes CR LF and the CRs' forms just before it are dropped.
+//
+// A block of many short lines, which the second pass would take one line at a time, goes chunk
+// by chunk instead: its bytes are classed with compares as literals, escapes, LFs and CRs that
+// end a line (followed by LF, over any run of CRs), and their forms built four bytes at a time
+// by one shuffle looked up by the classes of the four, line ends and all; where a soft line break
+// falls, the chunk is built up to it, and the next one starts after it.
 
 #include <algorithm>
 #include <bit>
