@@ -10,6 +10,13 @@
 #include "codec_run.hpp"
 #include "qp_layout.hpp"
 
+namespace codec {
+
+// Test names and messages show a path by its name.
+void PrintTo(Path path, std::ostream* out) { *out << name(path); }
+
+}  // namespace codec
+
 namespace {
 
 // Random text built from pieces that matter to the codec, with lines of every length.
