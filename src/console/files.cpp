@@ -167,20 +167,7 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, const InputF
   // Opened without O_CREAT and O_TRUNC, so that the file can be recognised, and its right to be
   // written checked, before anything is made or changed.
   Descriptor fd(::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) {
-    if (errno != ENOENT) return std::nullopt;
-    struct stat link {};
-    // A symbolic link to a file that does not exist yet is left to make it, and stays a link.
-    const bool dangling_link = ::lstat(name.c_str(), &link) == 0;
-    if (!dangling_link) {
-      if (auto replacement = Replacement::create(name, nullptr)) {
-        return OutputFile(std::move(replacement));
-      }
-    }
-    Descriptor created(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-    if (created.get() < 0) return std::nullopt;
-    return OutputFile(std::move(created));
-  }
+  if (fd.get() < 0) return errno == ENOENT ? open_new(name) : std::nullopt;
   struct stat identity {};
   if (::fstat(fd.get(), &identity) != 0) return std::nullopt;
   const bool replies_file = S_ISREG(identity.st_mode) && is_stream(STDIN_FILENO, identity);
@@ -213,6 +200,20 @@ std::optional<OutputFile> OutputFile::standard_output(const InputFile& input) {
 }
 
 bool OutputFile::is_terminal() const { return ::isatty(fd()) == 1; }
+
+std::optional<OutputFile> OutputFile::open_new(const std::string& name) {
+  struct stat link {};
+  // A symbolic link to a file that does not exist yet is left to make it, and stays a link.
+  const bool dangling_link = ::lstat(name.c_str(), &link) == 0;
+  if (!dangling_link) {
+    if (auto replacement = Replacement::create(name, nullptr)) {
+      return OutputFile(std::move(replacement));
+    }
+  }
+  Descriptor created(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  if (created.get() < 0) return std::nullopt;
+  return OutputFile(std::move(created));
+}
 
 bool OutputFile::write_all(std::span<const char> bytes) {
   return write_fully(bytes, [this](std::span<const char> rest) {

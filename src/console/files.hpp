@@ -107,6 +107,9 @@ class OutputFile {
   bool close();
 
  private:
+  // A file that does not exist yet.
+  static std::optional<OutputFile> open_new(const std::string& name);
+
   explicit OutputFile(Descriptor fd) : fd_(std::move(fd)) {}
   explicit OutputFile(std::unique_ptr<Replacement> replacement)
       : fd_(-1), replacement_(std::move(replacement)) {}

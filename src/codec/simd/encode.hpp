@@ -202,17 +202,17 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
   unsigned lfs = 0;
   for (unsigned chunk = 0; chunk < bytes; chunk += Vector::lanes) {
     if (chunk == 256 && 16 * lfs > chunk) return false;
-    const Vector bytes_ = Vector::load(src + chunk);
-    const Lanes literal = (bytes_ - Vector::splat('!')).at_most('~' - '!').without(bytes_.is('='));
+    const Vector data = Vector::load(src + chunk);
+    const Lanes literal = (data - Vector::splat('!')).at_most('~' - '!').without(data.is('='));
     const std::uint64_t escaped = ~literal.bits() & below(Vector::lanes);
-    for (std::uint64_t lf = bytes_.is('\n').bits(); lf != 0; lf &= lf - 1) {
+    for (std::uint64_t lf = data.is('\n').bits(); lf != 0; lf &= lf - 1) {
       const auto lane = static_cast<unsigned>(std::countr_zero(lf));
       forms.lf_at[lfs++] = static_cast<std::uint32_t>(out - forms.text) +
                            static_cast<std::uint32_t>(forms_size(escaped, lane));
     }
-    const Vector high = bytes_.high_nibbles().looked_up_in(digits);
-    const Vector low = (bytes_ & Vector::splat(0x0f)).looked_up_in(digits);
-    const Vector firsts = Vector::select(literal, bytes_, high);
+    const Vector high = data.high_nibbles().looked_up_in(digits);
+    const Vector low = (data & Vector::splat(0x0f)).looked_up_in(digits);
+    const Vector firsts = Vector::select(literal, data, high);
     const Vector sources[2] = {firsts.low1_with(low), firsts.high1_with(low)};
 #pragma GCC unroll 8
     for (unsigned group = 0; group < Vector::lanes / 8; ++group) {
