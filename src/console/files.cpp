@@ -56,6 +56,23 @@ void remove_on_signals(const char* path) {
   }
 }
 
+// Holds back the ending signals while it lives: one that comes meanwhile is delivered after.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : ending_signals) sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &earlier_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &earlier_, nullptr); }
+
+ private:
+  sigset_t earlier_;
+};
+
 void signals_as_before() {
   for (std::size_t k = 0; k < std::size(ending_signals); ++k) {
     ::sigaction(ending_signals[k], &earlier_actions[k], nullptr);
@@ -121,6 +138,8 @@ std::unique_ptr<Replacement> Replacement::create(const std::string& target,
   // Beside the target, so that the rename stays within one file system, and named after it, so
   // that a person who finds one left behind knows what it is.
   std::string path = target + ".qpconv-XXXXXX";
+  // From the file's making until a signal would remove it, none may end the program and leave it.
+  const SignalsHeld held;
   Descriptor fd(::mkostemp(path.data(), O_CLOEXEC));
   if (fd.get() < 0) return nullptr;
   if (replaced != nullptr && ::fchown(fd.get(), replaced->st_uid, replaced->st_gid) != 0) {
