@@ -188,7 +188,7 @@ constexpr unsigned block_bytes = 2048;
 // each LF's form starts.
 struct BlockForms {
   alignas(64) char text[3 * block_bytes + 128];
-  std::uint32_t lf_at[block_bytes];
+  std::uint32_t lf_at[block_bytes + 1];
   unsigned size = 0;
   unsigned lfs = 0;
 };
@@ -205,11 +205,21 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
     const Vector data = Vector::load(src + chunk);
     const Lanes literal = (data - Vector::splat('!')).at_most('~' - '!').without(data.is('='));
     const std::uint64_t escaped = ~literal.bits() & below(Vector::lanes);
-    for (std::uint64_t lf = data.is('\n').bits(); lf != 0; lf &= lf - 1) {
-      const auto lane = static_cast<unsigned>(std::countr_zero(lf));
-      forms.lf_at[lfs++] = static_cast<std::uint32_t>(out - forms.text) +
-                           static_cast<std::uint32_t>(forms_size(escaped, lane));
-    }
+    // The places of the first two LFs are noted whether the chunk has them or not, and the count
+    // says which are real: prose, an LF a line, takes no branch on where its lines end.
+    std::uint64_t lf = data.is('\n').bits();
+    const auto lf_count = static_cast<unsigned>(std::popcount(lf));
+    const auto lf_place = [&] {
+      // With the top bit set the zeros are counted without a branch; a place that this gives
+      // for an LF the chunk does not have is past the count, and never read.
+      const auto lane = static_cast<unsigned>(std::countr_zero(lf | 1ull << 63));
+      lf &= lf - 1;
+      return static_cast<std::uint32_t>(out - forms.text + forms_size(escaped, lane));
+    };
+    forms.lf_at[lfs] = lf_place();
+    forms.lf_at[lfs + 1] = lf_place();
+    for (unsigned more = lfs + 2; lf != 0;) forms.lf_at[more++] = lf_place();
+    lfs += lf_count;
     const Vector high = data.high_nibbles().looked_up_in(digits);
     const Vector low = (data & Vector::splat(0x0f)).looked_up_in(digits);
     const Vector firsts = Vector::select(literal, data, high);
@@ -222,18 +232,50 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
       out += 8 + 2 * std::popcount(escapes);
     }
   }
+  // What the second pass reads past the forms, and never uses, is zeros.
+  for (unsigned at = 0; at < 128; at += Vector::lanes) Vector::splat(0).store(out + at);
   forms.size = static_cast<unsigned>(out - forms.text);
   forms.lfs = lfs;
   return true;
 }
 
-// Copies `size` characters from `text` to `out`, with up to a vector of scratch after them.
-char* copy_text(char* out, const char* text, unsigned size) {
-  for (unsigned at = 0; at < size; at += Vector::lanes) Vector::load(text + at).store(out + at);
+// The longest piece of a line the second pass copies: up to the form that brings the line to a
+// soft line break, which may be an escape that starts just before.
+constexpr unsigned longest_piece = soft_break_at + 2;
+
+// Copies `size` characters, at most longest_piece, from `text` to `out`, with scratch after them
+// up to longest_piece rounded up to a vector: always the same stores, whatever the size.
+char* copy_piece(char* out, const char* text, unsigned size) {
+#pragma GCC unroll 8
+  for (unsigned at = 0; at < longest_piece; at += Vector::lanes) {
+    Vector::load(text + at).store(out + at);
+  }
   return out + size;
 }
 
-bool is_cr_form(const char* form) { return form[0] == '=' && form[1] == '0' && form[2] == 'D'; }
+bool is_cr_form(const char* form) { return std::memcmp(form, "=0D", 3) == 0; }
+
+// Where the text of `line` ends, at `from` or after: before its LF's form and the CRs' forms just
+// before that; for the block's last line, which no LF ends, at the end of the forms.
+unsigned line_end(const BlockForms& forms, unsigned line, unsigned from) {
+  if (line == forms.lfs) return forms.size;
+  unsigned end = forms.lf_at[line];
+  while (end - from >= 3 && is_cr_form(forms.text + end - 3)) end -= 3;
+  return end;
+}
+
+// The characters of the line's text at `text`, `left` of them, that follow a line of `j`
+// characters up to a soft line break: all of them if the line ends first. Computed, not branched
+// on, as prose has no pattern to guess: the character that brings the line to the break ends its
+// form, or is one of an escape's digits (an escape has its '=' where it starts, and nothing else
+// has one). The text after the line's is read, never used.
+unsigned piece_before_break(const char* text, unsigned left, int j) {
+  const auto reach = static_cast<unsigned>(soft_break_at - j);
+  const unsigned last_starts = text[reach - 1] == '=';
+  const unsigned before_last_starts = reach >= 2 && text[reach - 2] == '=';
+  const unsigned reaching = reach + 2 * last_starts + (before_last_starts & ~last_starts);
+  return std::min(reaching, left);
+}
 
 // The second pass: the lines of `forms` into `out`, a soft line break after the form that brings
 // a line to 73 characters or more unless it is the line's last, each LF's form written CR LF and
@@ -242,39 +284,28 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due) {
   const char* const text = forms.text;
   unsigned from = 0;
   for (unsigned line = 0; line <= forms.lfs; ++line) {
-    const bool lf = line < forms.lfs;
-    unsigned end = lf ? forms.lf_at[line] : forms.size;
-    while (lf && end - from >= 3 && is_cr_form(text + end - 3)) end -= 3;
-    if (end > from && break_due) {
+    const unsigned end = line_end(forms, line, from);
+    // A line left at a soft line break's column breaks before anything more is added to it; if
+    // it ends here instead, it just ends.
+    if (break_due) {
+      if (end > from) out = put_text(out, "=\r\n");
+      j = 0;
+      break_due = false;
+    }
+    for (;;) {
+      const unsigned piece = piece_before_break(text + from, end - from, j);
+      out = copy_piece(out, text + from, piece);
+      if (piece == end - from) break;
       out = put_text(out, "=\r\n");
       j = 0;
+      from += piece;
     }
-    break_due = false;
-    for (;;) {
-      // Characters up to the form that brings the line to a soft line break: an escape has its
-      // '=' where it starts, and nothing else has one.
-      const auto reach = static_cast<unsigned>(soft_break_at - j);
-      unsigned piece = end - from;
-      if (piece > reach) {
-        piece = text[from + reach - 1] == '='                 ? reach + 2
-                : reach >= 2 && text[from + reach - 2] == '=' ? reach + 1
-                                                              : reach;
-      }
-      if (piece < end - from) {
-        out = put_text(copy_text(out, text + from, piece), "=\r\n");
-        j = 0;
-        from += piece;
-        continue;
-      }
-      out = copy_text(out, text + from, piece);
-      j += static_cast<int>(piece);
-      break;
-    }
-    if (lf) {
+    if (line < forms.lfs) {
       out = put_text(out, "\r\n\0") - 1;
       j = 0;
       from = forms.lf_at[line] + 3;
     } else {
+      j += static_cast<int>(end - from);
       break_due = j >= soft_break_at;
     }
   }
