@@ -209,16 +209,17 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
     // says which are real: prose, an LF a line, takes no branch on where its lines end.
     std::uint64_t lf = data.is('\n').bits();
     const auto lf_count = static_cast<unsigned>(std::popcount(lf));
-    const auto lf_place = [&] {
-      // With the top bit set the zeros are counted without a branch; a place that this gives
-      // for an LF the chunk does not have is past the count, and never read.
-      const auto lane = static_cast<unsigned>(std::countr_zero(lf | 1ull << 63));
-      lf &= lf - 1;
+    // The place of the first LF in `lanes`. With the top bit set the zeros are counted without a
+    // branch; a place that this gives for an LF the chunk does not have is never read.
+    const auto lf_place = [&](std::uint64_t lanes) {
+      const auto lane = static_cast<unsigned>(std::countr_zero(lanes | 1ull << 63));
       return static_cast<std::uint32_t>(out - forms.text + forms_size(escaped, lane));
     };
-    forms.lf_at[lfs] = lf_place();
-    forms.lf_at[lfs + 1] = lf_place();
-    for (unsigned more = lfs + 2; lf != 0;) forms.lf_at[more++] = lf_place();
+    forms.lf_at[lfs] = lf_place(lf);
+    lf &= lf - 1;
+    forms.lf_at[lfs + 1] = lf_place(lf);
+    lf &= lf - 1;
+    for (unsigned more = lfs + 2; lf != 0; lf &= lf - 1) forms.lf_at[more++] = lf_place(lf);
     lfs += lf_count;
     const Vector high = data.high_nibbles().looked_up_in(digits);
     const Vector low = (data & Vector::splat(0x0f)).looked_up_in(digits);
