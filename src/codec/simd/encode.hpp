@@ -33,9 +33,11 @@ namespace {
 enum Piece : char { high_digit = 4, low_digit = 8, equals = 12, cr = 14, lf = 15 };
 
 // For each class of the four bytes of a group (bit k: byte k is escaped or a CR that ends a line;
-// bit 4 + k: byte k is an LF or a CR that ends a line), the shuffle that builds their forms.
+// bit 4 + k: byte k is an LF or a CR that ends a line), the shuffle that builds their forms, and
+// their size.
 struct GroupForms {
   alignas(16) char shuffle[256][16];
+  unsigned char size[256];
 };
 
 constexpr GroupForms group_forms = [] {
@@ -56,6 +58,7 @@ constexpr GroupForms group_forms = [] {
         shuffle[at++] = k;
       }
     }
+    table.size[classes] = static_cast<unsigned char>(at);
   }
   return table;
 }();
@@ -108,14 +111,7 @@ class Groups {
   template <bool whole = false>
   [[gnu::always_inline]] char* put(char* out, std::uint64_t escapes, std::uint64_t line_ends,
                                    unsigned size = Vector::lanes) const {
-    const std::uint64_t escapes_only = escapes & ~line_ends, lfs = line_ends & ~escapes,
-                        dropped = escapes & line_ends;
-    // Where the forms of byte k start: each group's place is found apart from the others'.
-    const auto start = [&](unsigned k) {
-      const std::uint64_t before = below(k);
-      return out + k + 2 * std::popcount(escapes_only & before) + std::popcount(lfs & before) -
-             std::popcount(dropped & before);
-    };
+    char* at = out;
 #pragma GCC unroll 16
     for (unsigned group = 0; group < Vector::lanes / 4; ++group) {
       if (!whole && 4 * group >= size) break;
@@ -125,9 +121,15 @@ class Groups {
       const __m128i forms = _mm_shuffle_epi8(
           groups_[group % 4].lane(group / 4),
           _mm_load_si128(reinterpret_cast<const __m128i*>(group_forms.shuffle[classes])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(start(4 * group)), forms);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), forms);
+      at += group_forms.size[classes];
     }
-    return start(whole ? Vector::lanes : size);
+    if (whole) return at;
+    // A last group cut short at `size` was built whole, its bytes past it as scratch: the forms
+    // end where the first `size` bytes' do.
+    const std::uint64_t kept = below(size);
+    return out + size + 2 * std::popcount(escapes & ~line_ends & kept) +
+           std::popcount(line_ends & ~escapes & kept) - std::popcount(escapes & line_ends & kept);
   }
 
  private:
