@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "codec/cursor.hpp"
 
@@ -14,12 +15,15 @@ namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The bytes the state machine must see: '=' and white space.
-constexpr auto specials = [] {
+// A table that is true for `members`.
+constexpr std::array<bool, 256> byte_set(std::initializer_list<char> members) {
   std::array<bool, 256> table{};
-  for (const char c : {'=', ' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = true;
+  for (const char c : members) table[static_cast<unsigned char>(c)] = true;
   return table;
-}();
+}
+
+// The bytes the state machine must see: '=' and white space.
+constexpr auto specials = byte_set({'=', ' ', '\t', '\r', '\n'});
 
 constexpr bool is_special(unsigned char c) { return specials[c]; }
 
@@ -31,6 +35,36 @@ constexpr bool is_hex(unsigned char c) {
 constexpr unsigned H_to_O(unsigned char c) {
   if (c <= '9') return c - '0';
   return (c | 0x20u) - 'a' + 10;
+}
+
+// Each byte's value as a hexadecimal digit, or 16 for a byte that is none.
+constexpr auto digit_values = [] {
+  std::array<unsigned char, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    table[c] = static_cast<unsigned char>(is_hex(byte) ? H_to_O(byte) : 16);
+  }
+  return table;
+}();
+
+// Space, tab, CR, and a '=' that begins no escape: what the loop below leaves to the rest.
+constexpr auto held_back = byte_set({'=', ' ', '\t', '\r'});
+
+// Literals, LFs and whole escapes, most of any encoded text, from `src` to `dst` while there are
+// three bytes to look at and room for one, with a digit's value and whether it is one in a single
+// look-up. Stops before a byte that only the rest can take. (Moving on without a branch, by one
+// byte or three, is slower: each step's loads would then wait for the one before.)
+void copy_literals_and_escapes(const char*& src, char*& dst, const char* src_limit,
+                               const char* dst_limit) {
+  while (src < src_limit && dst < dst_limit) {
+    const auto c = static_cast<unsigned char>(src[0]);
+    const unsigned high = digit_values[static_cast<unsigned char>(src[1])],
+                   low = digit_values[static_cast<unsigned char>(src[2])];
+    const bool escape = c == '=' && (high | low) < 16;
+    if (held_back[c] && !escape) break;
+    *dst++ = static_cast<char>(escape ? high << 4 | low : c);
+    src += escape ? 3 : 1;
+  }
 }
 
 }  // namespace
@@ -83,6 +117,8 @@ void Decoder::copy_plain(Cursor& at, bool& line_open) {
   // Every byte read writes at most one.
   const char* const end = src + std::min(at.src_end - src, at.dst_end - dst);
   while (src < end) {
+    copy_literals_and_escapes(src, dst, at.src_end - 2, at.dst_end);
+    if (src >= end) break;
     const auto c = static_cast<unsigned char>(*src);
     if (!is_special(c)) {
       *dst++ = static_cast<char>(c);
