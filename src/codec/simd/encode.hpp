@@ -207,8 +207,8 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
     const Vector data = Vector::load(src + chunk);
     const Lanes literal = (data - Vector::splat('!')).at_most('~' - '!').without(data.is('='));
     const std::uint64_t escaped = ~literal.bits() & below(Vector::lanes);
-    // The places of the first two LFs are noted whether the chunk has them or not, and the count
-    // says which are real: prose, an LF a line, takes no branch on where its lines end.
+    // The place of the first LF is noted whether the chunk has one or not, and the count says
+    // whether it is real: prose, an LF a line, takes no branch on where its lines end.
     std::uint64_t lf = data.is('\n').bits();
     const auto lf_count = static_cast<unsigned>(std::popcount(lf));
     // The place of the first LF in `lanes`. With the top bit set the zeros are counted without a
@@ -219,9 +219,7 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
     };
     forms.lf_at[lfs] = lf_place(lf);
     lf &= lf - 1;
-    forms.lf_at[lfs + 1] = lf_place(lf);
-    lf &= lf - 1;
-    for (unsigned more = lfs + 2; lf != 0; lf &= lf - 1) forms.lf_at[more++] = lf_place(lf);
+    for (unsigned more = lfs + 1; lf != 0; lf &= lf - 1) forms.lf_at[more++] = lf_place(lf);
     lfs += lf_count;
     const Vector high = data.high_nibbles().looked_up_in(digits);
     const Vector low = (data & Vector::splat(0x0f)).looked_up_in(digits);
