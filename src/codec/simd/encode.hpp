@@ -143,9 +143,11 @@ char* put_text(char* out, const char (&text)[4]) {
 
 // For each set of escaped bytes among eight (bit k: byte k is escaped), the shuffle that builds
 // their forms from [S0 L0 S1 L1 ... S7 L7], S the byte itself for a literal and its high digit
-// for an escape, L its low digit: 0x80 (a zero, later '=') where an escape's '=' goes.
+// for an escape, L its low digit: 0x80 (a zero, later '=') where an escape's '=' goes; and the
+// size of those forms.
 struct SpanForms {
   alignas(32) char shuffle[256][32];
+  unsigned char size[256];
 };
 
 constexpr SpanForms span_forms = [] {
@@ -158,6 +160,7 @@ constexpr SpanForms span_forms = [] {
       shuffle[at++] = static_cast<char>(2 * k);
       if (escaped >> k & 1) shuffle[at++] = static_cast<char>(2 * k + 1);
     }
+    table.size[escaped] = static_cast<unsigned char>(at);
     while (at < 32) shuffle[at++] = static_cast<char>(0x80);
   }
   return table;
@@ -230,7 +233,7 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
       const auto escapes = static_cast<unsigned>(escaped >> 8 * group & 0xff);
       // Group g is in 128-bit lane g / 2 of sources[g % 2], as the in-lane unpacks leave it.
       put_span(out, sources[group % 2].lane(group / 2), span_forms.shuffle[escapes]);
-      out += 8 + 2 * std::popcount(escapes);
+      out += span_forms.size[escapes];
     }
   }
   // What the second pass reads past the forms, and never uses, is zeros.
