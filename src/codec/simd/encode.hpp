@@ -33,38 +33,41 @@ namespace {
 enum Piece : char { high_digit = 4, low_digit = 8, equals = 12, cr = 14, lf = 15 };
 
 // For each class of the four bytes of a group (bit k: byte k is escaped or a CR that ends a line;
-// bit 4 + k: byte k is an LF or a CR that ends a line), the shuffle that builds their forms, and
-// their size.
-struct GroupForms {
-  alignas(16) char shuffle[256][16];
-  unsigned char size[256];
-};
-
-constexpr GroupForms group_forms = [] {
-  GroupForms table{};
-  for (unsigned classes = 0; classes < 256; ++classes) {
-    char* const shuffle = table.shuffle[classes];
-    unsigned at = 0;
-    for (char k = 0; k < 4; ++k) {
-      const bool escape = classes >> k & 1, line_end = classes >> (4 + k) & 1;
-      if (escape && !line_end) {
-        for (const char piece : {char{equals}, char(high_digit + k), char(low_digit + k)}) {
-          shuffle[at++] = piece;
-        }
-      } else if (line_end && !escape) {
-        shuffle[at++] = cr;
-        shuffle[at++] = lf;
-      } else if (!escape) {
-        shuffle[at++] = k;
-      }
+// bit 4 + k: byte k is an LF or a CR that ends a line), the shuffle that builds their forms.
+constexpr auto group_forms = shuffle_table<16>([](unsigned classes, auto put) {
+  for (char k = 0; k < 4; ++k) {
+    const bool escape = classes >> k & 1, line_end = classes >> (4 + k) & 1;
+    if (escape && !line_end) {
+      put(equals);
+      put(static_cast<char>(high_digit + k));
+      put(static_cast<char>(low_digit + k));
+    } else if (line_end && !escape) {
+      put(cr);
+      put(lf);
+    } else if (!escape) {
+      put(k);
     }
-    table.size[classes] = static_cast<unsigned char>(at);
   }
-  return table;
-}();
+});
 
 constexpr char hex_digits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                  '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+// The bytes of a chunk that stand as themselves: '!' to '~' but '='.
+Lanes literals(Vector bytes) {
+  return (bytes - Vector::splat('!')).at_most('~' - '!').without(bytes.is('='));
+}
+
+// The uppercase hexadecimal digits of each byte of a chunk.
+struct HexDigits {
+  Vector high, low;
+};
+
+HexDigits digits_of(Vector bytes) {
+  const Vector digits = Vector::repeat16(hex_digits);
+  return {bytes.high_nibbles().looked_up_in(digits),
+          (bytes & Vector::splat(0x0f)).looked_up_in(digits)};
+}
 
 // Whether `lanes` holds a run of 25 set bits: 25 escapes fill a line.
 constexpr bool has_line_long_run(std::uint64_t lanes) {
@@ -93,9 +96,7 @@ unsigned first_reaching(std::uint64_t escaped, int j) {
 class Groups {
  public:
   explicit Groups(Vector bytes) {
-    const Vector digits = Vector::repeat16(hex_digits);
-    const Vector high = bytes.high_nibbles().looked_up_in(digits);
-    const Vector low = (bytes & Vector::splat(0x0f)).looked_up_in(digits);
+    const auto [high, low] = digits_of(bytes);
     const Vector marks = Vector::splat4('=' | '=' << 8 | '\r' << 16 | '\n' << 24);
     const Vector bytes_high[2] = {bytes.low4_with(high), bytes.high4_with(high)};
     const Vector low_marks[2] = {low.low4_with(marks), low.high4_with(marks)};
@@ -143,28 +144,14 @@ char* put_text(char* out, const char (&text)[4]) {
 
 // For each set of escaped bytes among eight (bit k: byte k is escaped), the shuffle that builds
 // their forms from [S0 L0 S1 L1 ... S7 L7], S the byte itself for a literal and its high digit
-// for an escape, L its low digit: 0x80 (a zero, later '=') where an escape's '=' goes; and the
-// size of those forms.
-struct SpanForms {
-  alignas(32) char shuffle[256][32];
-  unsigned char size[256];
-};
-
-constexpr SpanForms span_forms = [] {
-  SpanForms table{};
-  for (unsigned escaped = 0; escaped < 256; ++escaped) {
-    char* const shuffle = table.shuffle[escaped];
-    unsigned at = 0;
-    for (char k = 0; k < 8; ++k) {
-      if (escaped >> k & 1) shuffle[at++] = static_cast<char>(0x80);
-      shuffle[at++] = static_cast<char>(2 * k);
-      if (escaped >> k & 1) shuffle[at++] = static_cast<char>(2 * k + 1);
-    }
-    table.size[escaped] = static_cast<unsigned char>(at);
-    while (at < 32) shuffle[at++] = static_cast<char>(0x80);
+// for an escape, L its low digit: 0x80 (a zero, later '=') where an escape's '=' goes.
+constexpr auto span_forms = shuffle_table<32>([](unsigned escaped, auto put) {
+  for (char k = 0; k < 8; ++k) {
+    if (escaped >> k & 1) put(static_cast<char>(0x80));
+    put(static_cast<char>(2 * k));
+    if (escaped >> k & 1) put(static_cast<char>(2 * k + 1));
   }
-  return table;
-}();
+});
 
 // Writes 32 bytes at `out`: `shuffle` applied to `sources`, each zero turned into '='.
 [[gnu::always_inline]] inline void put_span(char* out, __m128i sources, const char* shuffle) {
@@ -202,13 +189,12 @@ struct BlockForms {
 // the pass given up, for text of many short lines, which the second pass would take one at a
 // time.
 bool expand(const char* src, unsigned bytes, BlockForms& forms) {
-  const Vector digits = Vector::repeat16(hex_digits);
   char* out = forms.text;
   unsigned lfs = 0;
   for (unsigned chunk = 0; chunk < bytes; chunk += Vector::lanes) {
     if (chunk == 256 && 16 * lfs > chunk) return false;
     const Vector data = Vector::load(src + chunk);
-    const Lanes literal = (data - Vector::splat('!')).at_most('~' - '!').without(data.is('='));
+    const Lanes literal = literals(data);
     const std::uint64_t escaped = ~literal.bits() & below(Vector::lanes);
     // The place of the first LF is noted whether the chunk has one or not, and the count says
     // whether it is real: prose, an LF a line, takes no branch on where its lines end.
@@ -224,8 +210,7 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
     lf &= lf - 1;
     for (unsigned more = lfs + 1; lf != 0; lf &= lf - 1) forms.lf_at[more++] = lf_place(lf);
     lfs += lf_count;
-    const Vector high = data.high_nibbles().looked_up_in(digits);
-    const Vector low = (data & Vector::splat(0x0f)).looked_up_in(digits);
+    const auto [high, low] = digits_of(data);
     const Vector firsts = Vector::select(literal, data, high);
     const Vector sources[2] = {firsts.low1_with(low), firsts.high1_with(low)};
 #pragma GCC unroll 8
@@ -329,8 +314,7 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
   char* const last_dst = at.dst_end - room;
   while (src <= last_src && dst <= last_dst) {
     const Vector bytes = Vector::load(src);
-    const Lanes literal = (bytes - Vector::splat('!')).at_most('~' - '!').without(bytes.is('='));
-    const std::uint64_t escaped = ~literal.bits() & below(lanes);
+    const std::uint64_t escaped = ~literals(bytes).bits() & below(lanes);
     const std::uint64_t lfs = bytes.is('\n').bits(), crs = bytes.is('\r').bits();
     unsigned size = lanes;
     std::uint64_t ending_crs = 0;

@@ -5,6 +5,7 @@
 // Everything here has internal linkage, so that no code built for one instruction set is shared
 // with files built for another.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace codec::simd {
@@ -132,6 +133,29 @@ struct Vector {
   Native v;
 };
 
+// A table of byte shuffles, one for each of 256 cases, each `width` bytes, and the size of what
+// each builds; past that size a shuffle holds 0x80, which builds a zero byte.
+template <std::size_t width>
+struct ShuffleTable {
+  alignas(width) char shuffle[256][width];
+  unsigned char size[256];
+};
+
+// The table whose shuffle for each case is the byte indices that `pieces(case, put)` puts, in
+// order.
+template <std::size_t width, class Pieces>
+constexpr ShuffleTable<width> shuffle_table(Pieces pieces) {
+  ShuffleTable<width> table{};
+  for (unsigned index = 0; index < 256; ++index) {
+    char* const shuffle = table.shuffle[index];
+    unsigned at = 0;
+    pieces(index, [&](char piece) { shuffle[at++] = piece; });
+    table.size[index] = static_cast<unsigned char>(at);
+    while (at < width) shuffle[at++] = static_cast<char>(0x80);
+  }
+  return table;
+}
+
 #if VECTOR_BITS == 512
 inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
   _mm512_storeu_si512(reinterpret_cast<Native*>(out), _mm512_maskz_compress_epi8(kept, v));
@@ -140,20 +164,11 @@ inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
 #else
 // For each set of kept lanes among eight (bit k set: lane k is kept), the shuffle that packs
 // them to the front.
-struct PackShuffles {
-  char shuffle[256][8];
-};
-
-constexpr PackShuffles pack_shuffles = [] {
-  PackShuffles table{};
-  for (unsigned kept = 0; kept < 256; ++kept) {
-    unsigned at = 0;
-    for (char k = 0; k < 8; ++k) {
-      if (kept >> k & 1) table.shuffle[kept][at++] = k;
-    }
+constexpr auto pack_shuffles = shuffle_table<8>([](unsigned kept, auto put) {
+  for (char k = 0; k < 8; ++k) {
+    if (kept >> k & 1) put(k);
   }
-  return table;
-}();
+});
 
 // Packs the kept lanes among lanes 8 × piece to 8 × piece + 7 of `half`, a 16-byte vector.
 inline unsigned pack_eight(char* out, __m128i half, unsigned piece, std::uint64_t kept) {
@@ -162,7 +177,7 @@ inline unsigned pack_eight(char* out, __m128i half, unsigned piece, std::uint64_
       _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_shuffles.shuffle[lanes])),
                    _mm_set1_epi8(static_cast<char>(8 * (piece % 2))));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(half, shuffle));
-  return static_cast<unsigned>(__builtin_popcount(lanes));
+  return pack_shuffles.size[lanes];
 }
 
 inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
