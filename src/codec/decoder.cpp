@@ -124,12 +124,10 @@ void Decoder::copy_plain(Cursor& at, bool& line_open) {
       *dst++ = static_cast<char>(c);
       ++src;
     } else if (c == '=' && at.src_end - src >= 3) {
+      // Not an escape: the loop above takes those.
       const auto next = static_cast<unsigned char>(src[1]),
                  after = static_cast<unsigned char>(src[2]);
-      if (is_hex(next) && is_hex(after)) {
-        *dst++ = static_cast<char>(H_to_O(next) << 4 | H_to_O(after));
-        src += 3;
-      } else if (next == '\n') {
+      if (next == '\n') {
         src += 2;  // a soft line break
       } else if (next == '\r' && after == '\n') {
         src += 3;

@@ -20,10 +20,6 @@ Path fastest_path() {
 #endif
 }
 
-}  // namespace codec
-
-namespace codec {
-
 bool runs_here(Path path) { return path <= fastest_path(); }
 
 Path runnable(Path path) { return runs_here(path) ? path : fastest_path(); }
