@@ -58,6 +58,23 @@ TEST(ReplyWords, MarkATildeThatIsNotQuoted) {
   }
 }
 
+// Completion at a terminal asks where a word ends: a blank ends one only where the reading of
+// the line leaves it unquoted.
+TEST(ReplyWords, TellWhichBlanksAreQuoted) {
+  const struct {
+    const char* line;
+    std::size_t at;
+    bool quoted;
+  } table[] = {
+      {"a b", 1, false},     {"my\\ letter", 3, true}, {"'x y'", 2, true},
+      {"'x' y", 3, false},   {"\"a\\\" b\"", 4, true}, {"\"a\\\"\" b", 5, false},
+      {"'a\\' b", 4, false},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(console::is_quoted_at(row.line, row.at), row.quoted) << row.line << " at " << row.at;
+  }
+}
+
 TEST(QuotedNames, AreReadBackWhole) {
   for (const std::string name :
        {"plain.txt", "my letter.txt", "tab\there", "it's", "say \"hi\"", "back\\slash", "\\"}) {

@@ -57,19 +57,8 @@ struct Completion {
     return to_readline(word ? word->text : "");
   }
 
-  // Whether the byte at `at` is escaped or within quotes, and so does not end a word.
   static int is_quoted(char* line, int at) {
-    char quote = 0;
-    for (int k = 0; k < at; ++k) {
-      if (quote == 0 && line[k] == '\\') {
-        if (++k == at) return 1;
-      } else if (quote != 0 && line[k] == quote) {
-        quote = 0;
-      } else if (quote == 0 && (line[k] == '\'' || line[k] == '"')) {
-        quote = line[k];
-      }
-    }
-    return quote != 0;
+    return is_quoted_at(line, static_cast<std::size_t>(at));
   }
 
   static inline bool names = false;

@@ -19,6 +19,22 @@ bool is_escapable(int c, char quote) {
   return c == ' ' || c == '\t' || is_quote(c) || c == '\\';
 }
 
+// What a byte of a reply is, read within `quote`.
+enum class Reading { text, quote_mark, escape };
+
+// Reads `c`, followed by `next`, within `quote`, which a quote mark opens or closes.
+Reading read_byte(int c, int next, char& quote) {
+  if (quote != 0 && c == quote) {
+    quote = 0;
+    return Reading::quote_mark;
+  }
+  if (quote == 0 && is_quote(c)) {
+    quote = static_cast<char>(c);
+    return Reading::quote_mark;
+  }
+  return c == '\\' && is_escapable(next, quote) ? Reading::escape : Reading::text;
+}
+
 }  // namespace
 
 std::optional<Word> read_word(std::streambuf& in, char open_quote) {
@@ -29,17 +45,30 @@ std::optional<Word> read_word(std::streambuf& in, char open_quote) {
   char quote = open_quote;
   for (int c; (c = in.sgetc()) != end && (quote ? c != '\n' : !is_space(c));) {
     in.sbumpc();
-    if (quote != 0 && c == quote) {
-      quote = 0;
-    } else if (quote == 0 && is_quote(c)) {
-      quote = static_cast<char>(c);
-    } else if (c == '\\' && is_escapable(in.sgetc(), quote)) {
-      word.text += static_cast<char>(in.sbumpc());
-    } else {
-      word.text += static_cast<char>(c);
+    switch (read_byte(c, in.sgetc(), quote)) {
+      case Reading::quote_mark:
+        break;
+      case Reading::escape:
+        word.text += static_cast<char>(in.sbumpc());
+        break;
+      case Reading::text:
+        word.text += static_cast<char>(c);
+        break;
     }
   }
   return word;
+}
+
+bool is_quoted_at(std::string_view line, std::size_t at) {
+  char quote = 0;
+  for (std::size_t k = 0; k < at && k < line.size(); ++k) {
+    const int next = k + 1 < line.size() ? static_cast<unsigned char>(line[k + 1]) : end;
+    if (read_byte(static_cast<unsigned char>(line[k]), next, quote) == Reading::escape &&
+        ++k == at) {
+      return true;
+    }
+  }
+  return quote != 0;
 }
 
 std::string quote_word(const std::string& name, char open_quote) {

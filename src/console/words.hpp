@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -20,6 +22,10 @@ struct Word {
 // Skips white space, then reads one word and leaves the byte after it unread; nothing when the
 // input ends first. `open_quote` is a quote already open before the first byte.
 std::optional<Word> read_word(std::streambuf& in, char open_quote = 0);
+
+// Whether the byte at `at` in `line` is quoted or escaped, as read_word reads the line, and so
+// does not end a word.
+bool is_quoted_at(std::string_view line, std::size_t at);
 
 // The characters that must be quoted for read_word to take `name` whole, within `open_quote`
 // (none, or ' or ") where it is to stand.
