@@ -13,11 +13,22 @@ namespace {
 // A name with a zero byte in it would open the file named by its first part.
 bool is_usable(const std::string& name) { return name.find('\0') == std::string::npos; }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Whether the program's stream `fd` is the file `identity` describes.
 bool is_stream(int fd, const struct stat& identity) {
   struct stat stream {};
-  return ::fstat(fd, &stream) == 0 && stream.st_dev == identity.st_dev &&
-         stream.st_ino == identity.st_ino;
+  return ::fstat(fd, &stream) == 0 && same_file(stream, identity);
+}
+
+// A descriptor of the program's own stream `fd`, and in `identity` the file it is; nothing on a
+// failure.
+std::optional<Descriptor> duplicate_stream(int fd, struct stat& identity) {
+  Descriptor duplicate(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (duplicate.get() < 0 || ::fstat(duplicate.get(), &identity) != 0) return std::nullopt;
+  return duplicate;
 }
 
 // The file a name stands for: through a symbolic link, the file it points to. Empty if the link
@@ -112,10 +123,10 @@ std::optional<InputFile> InputFile::open(const std::string& name) {
 }
 
 std::optional<InputFile> InputFile::standard_input() {
-  Descriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
   struct stat identity {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return std::nullopt;
-  return InputFile(std::move(fd), identity);
+  auto fd = duplicate_stream(STDIN_FILENO, identity);
+  if (!fd) return std::nullopt;
+  return InputFile(std::move(*fd), identity);
 }
 
 std::uint64_t InputFile::size() const {
@@ -128,8 +139,7 @@ std::optional<std::size_t> InputFile::read(std::span<char> into) {
 }
 
 bool InputFile::is(const struct stat& other) const {
-  return S_ISREG(identity_.st_mode) && identity_.st_dev == other.st_dev &&
-         identity_.st_ino == other.st_ino;
+  return S_ISREG(identity_.st_mode) && same_file(identity_, other);
 }
 
 std::unique_ptr<Replacement> Replacement::create(const std::string& target,
@@ -208,14 +218,14 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, const InputF
 }
 
 std::optional<OutputFile> OutputFile::standard_output(const InputFile& input) {
-  Descriptor fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
   struct stat identity {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return std::nullopt;
+  auto fd = duplicate_stream(STDOUT_FILENO, identity);
+  if (!fd) return std::nullopt;
   if (input.is(identity)) {
     errno = 0;
     return std::nullopt;
   }
-  return OutputFile(std::move(fd));
+  return OutputFile(std::move(*fd));
 }
 
 bool OutputFile::is_terminal() const { return ::isatty(fd()) == 1; }
