@@ -1,5 +1,7 @@
 #include "console/console.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include "console/words.hpp"
@@ -8,7 +10,6 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 #include <readline/tilde.h>
-#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -144,7 +145,7 @@ struct Replies {
   }
 
   // Both ends on a terminal: with output redirected, Readline's echo and redrawing would go there.
-  const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  const bool terminal = at_terminal();
   TerminalReplies line_editor;
   std::istream in{&line_editor};
 };
@@ -166,6 +167,8 @@ Replies& replies() {
 }
 
 }  // namespace
+
+bool at_terminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
 std::optional<std::int16_t> ask_number(std::string_view prompt) {
   std::int16_t number = 0;

@@ -22,8 +22,7 @@ RunEnd run(Codec codec) {
 
   // Console output still buffered goes first: the output file may be the console itself.
   std::cout.flush();
-  const bool watched = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  switch (convert(codec, in_fname, out_fname, watched ? STDOUT_FILENO : -1)) {
+  switch (convert(codec, in_fname, out_fname, at_terminal() ? STDOUT_FILENO : -1)) {
     case Conversion::done:
       std::cout << "Transfer successfully!\n\n";
       return RunEnd::converted;
