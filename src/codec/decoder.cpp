@@ -47,21 +47,23 @@ constexpr auto digit_values = [] {
   return table;
 }();
 
-// Space, tab, CR, and a '=' that begins no escape: what the loop below leaves to the rest.
-constexpr auto held_back = byte_set({'=', ' ', '\t', '\r'});
+// Space, tab, CR, and a '=' that begins no escape: what the loop below leaves to the rest; and LF
+// where a hard line break is written as CR LF.
+constexpr auto held_back_lf = byte_set({'=', ' ', '\t', '\r'});
+constexpr auto held_back_crlf = byte_set({'=', ' ', '\t', '\r', '\n'});
 
 // Literals, LFs and whole escapes, most of any encoded text, from `src` to `dst` while there are
 // three bytes to look at and room for one, with a digit's value and whether it is one in a single
 // look-up. Stops before a byte that only the rest can take. (Moving on without a branch, by one
 // byte or three, is slower: each step's loads would then wait for the one before.)
-void copy_literals_and_escapes(const char*& src, char*& dst, const char* src_limit,
-                               const char* dst_limit) {
+void copy_literals_and_escapes(const std::array<bool, 256>& stops, const char*& src, char*& dst,
+                               const char* src_limit, const char* dst_limit) {
   while (src < src_limit && dst < dst_limit) {
     const auto c = static_cast<unsigned char>(src[0]);
     const unsigned high = digit_values[static_cast<unsigned char>(src[1])],
                    low = digit_values[static_cast<unsigned char>(src[2])];
     const bool escape = c == '=' && (high | low) < 16;
-    if (held_back[c] && !escape) break;
+    if (stops[c] && !escape) break;
     *dst++ = static_cast<char>(escape ? high << 4 | low : c);
     src += escape ? 3 : 1;
   }
@@ -75,7 +77,7 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
   while (at.can_take(min_output)) {
     if (s.escape == Escape::none && s.runs == 0) {
 #if CODEC_SIMD
-      if (path_ != Path::plain) decode_chunks(at, s.line_open);
+      if (path_ != Path::plain && kernel_takes_options()) decode_chunks(at, s.line_open);
 #endif
       copy_plain(at, s.line_open);
       if (!at.can_take(min_output)) break;
@@ -111,13 +113,15 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open) const {
 // While nothing is held, the bytes whose meaning needs no state: literals, whole escapes and soft
 // line breaks, a '=' that stands for itself, LFs, and white space followed by a literal, until a
 // byte the state machine must see.
-void Decoder::copy_plain(Cursor& at, bool& line_open) {
+void Decoder::copy_plain(Cursor& at, bool& line_open) const {
+  const bool crlf = options_.line_end == LineEnd::crlf;
   const char* src = at.src;
   char* dst = at.dst;
-  // Every byte read writes at most one.
-  const char* const end = src + std::min(at.src_end - src, at.dst_end - dst);
+  // Every byte read writes at most one; an LF written as CR LF moves the bound back by one.
+  const char* end = src + std::min(at.src_end - src, at.dst_end - dst);
   while (src < end) {
-    copy_literals_and_escapes(src, dst, at.src_end - 2, at.dst_end);
+    copy_literals_and_escapes(crlf ? held_back_crlf : held_back_lf, src, dst, at.src_end - 2,
+                              at.dst_end);
     if (src >= end) break;
     const auto c = static_cast<unsigned char>(*src);
     if (!is_special(c)) {
@@ -138,6 +142,11 @@ void Decoder::copy_plain(Cursor& at, bool& line_open) {
         break;
       }
     } else if (c == '\n') {
+      if (crlf) {
+        if (at.dst_end - dst < 2) break;
+        *dst++ = '\r';
+        --end;
+      }
       *dst++ = '\n';
       ++src;
     } else if (is_blank(c) && at.src_end - src >= 2 && src[1] == '\n') {
@@ -236,10 +245,13 @@ char* Decoder::release_digit(State& s, char* out) {
   return out;
 }
 
-char* Decoder::end_line(State& s, char* out) {
+char* Decoder::end_line(State& s, char* out) const {
   // A '=' still held here is a soft line break: the logical line goes on, and no LF is written.
   const bool soft_link = s.escape == Escape::equals;
-  if (!soft_link) *out++ = '\n';
+  if (!soft_link) {
+    if (options_.line_end == LineEnd::crlf) *out++ = '\r';
+    *out++ = '\n';
+  }
   s.escape = Escape::none;
   s.runs = 0;
   s.line_open = false;

@@ -5,12 +5,38 @@
 #include <cstdint>
 #include <span>
 
+#include "codec/options.hpp"
 #include "codec/path.hpp"
 #include "codec/progress.hpp"
 
 namespace codec {
 
 class Cursor;
+
+// What a strict decoder reports, each at its first byte.
+enum class Fault {
+  bad_escape,      // '=' followed neither by two hexadecimal digits nor by the line end
+  lowercase_hex,   // an escape with a lowercase hexadecimal digit
+  bad_byte,        // not printable ASCII, space or tab: 8-bit, control, a CR not before LF
+  trailing_blank,  // white space at the end of a line
+  long_line,       // a line longer than 76 characters (reported at its 77th)
+};
+
+// The strict decoder's listener. Calls are rare: the decoding itself allocates nothing.
+class FaultSink {
+ public:
+  // `offset` counts from 0 in the encoded input as fed, across all feed calls.
+  virtual void fault(std::uint64_t offset, Fault kind) = 0;
+
+ protected:
+  ~FaultSink() = default;
+};
+
+// How the decoder writes and what it reports; the defaults give the decoding described below.
+struct DecoderOptions {
+  LineEnd line_end = LineEnd::lf;  // what a hard line break is written as
+  FaultSink* faults = nullptr;     // non-null: strict, the output unchanged, faults reported here
+};
 
 // Turns Quoted-Printable back into 8-bit text, fed one block at a time.
 //
@@ -20,7 +46,9 @@ class Cursor;
 // Lines end in LF. The output is the same however the input is split into blocks.
 class Decoder {
  public:
-  explicit Decoder(Path path = fastest_path()) : path_(runnable(path)) {}
+  explicit Decoder(Path path = fastest_path()) : Decoder(DecoderOptions{}, path) {}
+  explicit Decoder(const DecoderOptions& options, Path path = fastest_path())
+      : path_(runnable(path)), options_(options) {}
 
   // White space that may yet turn out to end a line is held as runs of one byte repeated, each a
   // count, so a run of any length is held; up to this many runs (space, tab and CR taking turns).
@@ -28,7 +56,7 @@ class Decoder {
   // its last part can still be dropped.
   static constexpr std::size_t blank_runs = 256;
   // feed() and finish() make progress whenever the output has room for this many bytes.
-  static constexpr std::size_t min_output = 3;
+  static constexpr std::size_t min_output = 4;
 
   // Decodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Progress feed(std::span<const char> in, std::span<char> out);
@@ -61,16 +89,20 @@ class Decoder {
     std::uint64_t count;
   };
 
-  static void copy_plain(Cursor& at, bool& line_open);
+  void copy_plain(Cursor& at, bool& line_open) const;
+  bool kernel_takes_options() const {
+    return options_.line_end == LineEnd::lf && options_.faults == nullptr;
+  }
   void step(State& s, Cursor& at);
   bool hold_blanks(State& s, char c, std::uint64_t count);
   char* release_held(State& s, char* out, const char* end);
   static char* release_digit(State& s, char* out);
-  static char* end_line(State& s, char* out);
+  char* end_line(State& s, char* out) const;
   // Runs the SIMD kernel of path_ while nothing is held.
   void decode_chunks(Cursor& at, bool& line_open) const;
 
   Path path_;
+  DecoderOptions options_;
   State state;
   std::array<Run, blank_runs> blanks{};
   // Runs at the front of `blanks` already written out by a release in progress.
