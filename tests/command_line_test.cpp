@@ -75,7 +75,7 @@ TEST_F(Command, RefusesAWrongCommandLine) {
     std::string error;
   } table[] = {
       {{"-x"}, "unknown option '-x'"},
-      {{"--encode=yes"}, "unknown option '--encode=yes'"},
+      {{"--encode=yes"}, "option '--encode' takes no value"},
       {{"in.txt"}, "no direction given (-e or -d)"},
       {{"-e", "-d"}, "-e and -d both given"},
       {{"-e", "a", "b", "c"}, "extra operand 'c'"},

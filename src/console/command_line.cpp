@@ -1,8 +1,11 @@
 #include "console/command_line.hpp"
 
+#include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -14,33 +17,160 @@
 #include "codec/encoder.hpp"
 #include "codec/path.hpp"
 #include "console/run_frame.hpp"
+#include "console/strict.hpp"
 
 namespace console {
 namespace {
 
 constexpr std::string_view synopsis = "qpconv -e|-d [INPUT [OUTPUT]]";
 
-constexpr std::string_view help =
-    "Usage: qpconv                              (the menu)\n"
-    "   or: qpconv -e|--encode [INPUT [OUTPUT]]\n"
-    "   or: qpconv -d|--decode [INPUT [OUTPUT]]\n"
-    "Convert 8-bit text to Quoted-Printable (RFC 2045), or back.\n"
-    "With no INPUT or OUTPUT, or with -, read standard input or write standard output.\n"
-    "\n"
-    "  -e, --encode   8-bit text to Quoted-Printable\n"
-    "  -d, --decode   Quoted-Printable to 8-bit text\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "  --             what follows is a file name, even if it begins with -\n"
-    "\n"
-    "Exit status: 0 on success, 1 if the conversion failed, 2 for a wrong command line.\n";
-
 enum class Direction { encode, decode };
 
-std::optional<Direction> direction_named(std::string_view option) {
-  if (option == "-e" || option == "--encode") return Direction::encode;
-  if (option == "-d" || option == "--decode") return Direction::decode;
+// What the command line asks for, gathered option by option.
+struct Request {
+  std::optional<Direction> direction;
+  bool binary = false;
+  bool compact = false;
+  int width = 76;
+  codec::ByteSet escaped{};
+  std::optional<codec::LineEnd> line_end;  // none given: the direction's own default
+  bool strict = false;
+  bool help = false;
+  bool version = false;
+
+  codec::EncoderOptions encoder_options() const {
+    return {.binary = binary,
+            .compact = compact,
+            .width = width,
+            .escaped = escaped,
+            .line_end = line_end.value_or(codec::LineEnd::crlf)};
+  }
+  codec::DecoderOptions decoder_options() const {
+    // A hard line break in a binary file's encoding stands for a CR LF.
+    const auto lf_unless_binary = binary ? codec::LineEnd::crlf : codec::LineEnd::lf;
+    return {.line_end = line_end.value_or(lf_unless_binary)};
+  }
+};
+
+// What is wrong with an option, if anything.
+using Refusal = std::optional<std::string>;
+
+template <Direction direction>
+Refusal choose(Request& request, const char*) {
+  if (request.direction && request.direction != direction) return "-e and -d both given";
+  request.direction = direction;
   return std::nullopt;
+}
+
+template <bool Request::*flag>
+Refusal set(Request& request, const char*) {
+  request.*flag = true;
+  return std::nullopt;
+}
+
+template <codec::LineEnd line_end>
+Refusal end_lines(Request& request, const char*) {
+  request.line_end = line_end;
+  return std::nullopt;
+}
+
+Refusal take_width(Request& request, const char* value) {
+  const std::string_view text = value;
+  int width = 0;
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), width);
+  if (error != std::errc() || end != text.end() || width < 4 || width > 76) {
+    return "width '" + std::string(text) + "' is not a number from 4 to 76";
+  }
+  request.width = width;
+  return std::nullopt;
+}
+
+Refusal take_escapes(Request& request, const char* value) {
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '!' || *c > '~') return "--escape takes only the characters from ! to ~";
+    request.escaped.add(*c);
+  }
+  return std::nullopt;
+}
+
+// The directions an option applies to.
+enum class Scope { both, encode, decode };
+
+// An option of the command line, a row of `options`: an option is added by adding its row (and
+// to Request what it asks for).
+struct Option {
+  const char* name;   // its long name, after "--"
+  char letter;        // its short name, after "-", or 0 for none
+  const char* value;  // the name of its value, or nullptr if it takes none
+  Scope scope;
+  Refusal (*take)(Request&, const char* value);
+  const char* help;  // what --help says of it, on one line
+};
+
+constexpr Option options[] = {
+    {"encode", 'e', nullptr, Scope::both, choose<Direction::encode>,
+     "8-bit text to Quoted-Printable"},
+    {"decode", 'd', nullptr, Scope::both, choose<Direction::decode>,
+     "Quoted-Printable to 8-bit text"},
+    {"binary", 'b', nullptr, Scope::both, set<&Request::binary>,
+     "CR and LF are data (=0D, =0A); with -d, the same as --crlf"},
+    {"compact", 'c', nullptr, Scope::encode, set<&Request::compact>,
+     "spaces and tabs stand as themselves where they may"},
+    {"width", 'w', "N", Scope::encode, take_width,
+     "no encoded line longer than N, from 4 to 76 (default 76)"},
+    {"escape", 0, "CHARS", Scope::encode, take_escapes,
+     "escape these printable characters too, for example .#"},
+    {"lf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::lf>,
+     "end lines with LF (the default of -d)"},
+    {"crlf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::crlf>,
+     "end lines with CR LF (the default of -e)"},
+    {"strict", 0, nullptr, Scope::decode, set<&Request::strict>,
+     "tell each fault of the input; status 1 if any"},
+    {"help", 'h', nullptr, Scope::both, set<&Request::help>, "show this help and exit"},
+    {"version", 'V', nullptr, Scope::both, set<&Request::version>, "show the version and exit"},
+};
+
+// The value getopt_long returns for options[k]: its letter, or for one without, a number past
+// every letter.
+int code(std::size_t k) { return options[k].letter != 0 ? options[k].letter : 256 + int(k); }
+
+const Option* option_coded(int value) {
+  for (std::size_t k = 0; k < std::size(options); ++k) {
+    if (code(k) == value) return &options[k];
+  }
+  return nullptr;
+}
+
+std::string long_form(const Option& option) {
+  std::string form = "--" + std::string(option.name);
+  if (option.value != nullptr) form += "=" + std::string(option.value);
+  return form;
+}
+
+std::string help() {
+  std::string text =
+      "Usage: qpconv                              (the menu)\n"
+      "   or: qpconv -e|--encode [OPTION]... [INPUT [OUTPUT]]\n"
+      "   or: qpconv -d|--decode [OPTION]... [INPUT [OUTPUT]]\n"
+      "Convert 8-bit text to Quoted-Printable (RFC 2045), or back.\n"
+      "With no INPUT or OUTPUT, or with -, read standard input or write standard output.\n"
+      "\n";
+  const auto line = [&text](const std::string& left, std::string_view right) {
+    text += "  " + left + std::string(22 - std::min<std::size_t>(left.size(), 21), ' ');
+    text.append(right) += '\n';
+  };
+  for (const auto& option : options) {
+    const std::string letter = option.letter != 0 ? std::string{'-', option.letter, ','} : "   ";
+    const std::string_view only = option.scope == Scope::encode   ? "-e: "
+                                  : option.scope == Scope::decode ? "-d: "
+                                                                  : "";
+    line(letter + ' ' + long_form(option), std::string(only) + option.help);
+  }
+  line("--", "what follows is a file name, even if it begins with -");
+  return text +
+         "\n"
+         "Exit status: 0 on success, 1 if the conversion failed or --strict found a fault,\n"
+         "2 for a wrong command line.\n";
 }
 
 int usage_error(const std::string& what) {
@@ -76,43 +206,98 @@ int convert_files(Codec codec, const FileName& input, const FileName& output) {
   return 1;
 }
 
+// Decodes and tells the faults found in the input after the run, when no progress line is
+// left to break into.
+int decode_strictly(const codec::DecoderOptions& decoding, const FileName& input,
+                    const FileName& output) {
+  FaultReport faults(input.value_or("-"));
+  const int status = convert_files(StrictDecoder(decoding, faults), input, output);
+  return faults.tell(std::cerr) ? 1 : status;
+}
+
 FileName file_named(std::string_view operand) {
   if (operand == "-") return std::nullopt;
   return std::string(operand);
 }
 
+// What getopt_long refused, told in words.
+std::string refusal_of(int refused, const char* argument) {
+  const std::string_view given = argument;
+  const Option* option = option_coded(optopt);
+  if (refused == ':') {
+    const auto name = given.starts_with("--") ? "--" + std::string(option->name)
+                                              : std::string{'-', option->letter};
+    return "option '" + name + "' needs a value";
+  }
+  if (option != nullptr) return "option '--" + std::string(option->name) + "' takes no value";
+  if (optopt != 0) return "unknown option '-" + std::string(1, char(optopt)) + "'";
+  // A long option that is no option's name, nor the beginning of just one.
+  const auto prefix = given.substr(2, given.find('=') - 2);
+  std::string matches;
+  for (const auto& candidate : options) {
+    if (std::string_view(candidate.name).starts_with(prefix)) {
+      matches += (matches.empty() ? "" : ", ") + std::string("--") + candidate.name;
+    }
+  }
+  if (matches.empty()) return "unknown option '" + std::string(given) + "'";
+  return "option '" + std::string(given) + "' is ambiguous (" + matches + ")";
+}
+
 }  // namespace
 
 int run_command(int argc, char** argv) {
-  std::optional<Direction> direction;
-  std::vector<std::string_view> operands;
-  bool options_over = false;
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
-    if (options_over || arg == "-" || !arg.starts_with('-')) {
-      operands.push_back(arg);
-    } else if (arg == "--") {
-      options_over = true;
-    } else if (arg == "-h" || arg == "--help") {
-      std::cout << help;
-      return 0;
-    } else if (arg == "-V" || arg == "--version") {
-      std::cout << "qpconv " QPCONV_VERSION "\n"
-                << "codec path: " << codec::name(codec::fastest_path()) << '\n';
-      return 0;
-    } else if (const auto chosen = direction_named(arg)) {
-      if (direction && direction != chosen) return usage_error("-e and -d both given");
-      direction = chosen;
-    } else {
-      return usage_error("unknown option '" + std::string(arg) + "'");
+  std::vector<::option> longs;
+  std::string letters = ":";  // a missing value is told apart from an unknown option
+  for (std::size_t k = 0; k < std::size(options); ++k) {
+    const auto& option = options[k];
+    longs.push_back(
+        {option.name, option.value != nullptr ? required_argument : no_argument, nullptr, code(k)});
+    if (option.letter == 0) continue;
+    letters += option.letter;
+    if (option.value != nullptr) letters += ':';
+  }
+  longs.push_back({});
+  opterr = 0;
+
+  Request request;
+  // Each option given that applies to one direction only, as it was written.
+  std::vector<std::pair<const Option*, std::string>> directed;
+  while (!request.help && !request.version) {
+    int index = -1;
+    const int got = getopt_long(argc, argv, letters.c_str(), longs.data(), &index);
+    if (got == -1) break;
+    const Option* option = option_coded(got);
+    if (option == nullptr) return usage_error(refusal_of(got, argv[optind - 1]));
+    if (const auto refusal = option->take(request, optarg)) return usage_error(*refusal);
+    if (option->scope != Scope::both) {
+      directed.emplace_back(
+          option, index >= 0 ? "--" + std::string(option->name) : std::string{'-', option->letter});
     }
   }
-  if (!direction) return usage_error("no direction given (-e or -d)");
+  if (request.help) {
+    std::cout << help();
+    return 0;
+  }
+  if (request.version) {
+    std::cout << "qpconv " QPCONV_VERSION "\n"
+              << "codec path: " << codec::name(codec::fastest_path()) << '\n';
+    return 0;
+  }
+  if (!request.direction) return usage_error("no direction given (-e or -d)");
+  const bool encoding = request.direction == Direction::encode;
+  for (const auto& [option, written] : directed) {
+    if ((option->scope == Scope::encode) != encoding) {
+      return usage_error("option '" + written + "' applies to " +
+                         (encoding ? "decoding (-d)" : "encoding (-e)") + " only");
+    }
+  }
+  const std::vector<std::string_view> operands(argv + optind, argv + argc);
   if (operands.size() > 2) return usage_error("extra operand '" + std::string(operands[2]) + "'");
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
-  return direction == Direction::encode ? convert_files(codec::Encoder{}, input, output)
-                                        : convert_files(codec::Decoder{}, input, output);
+  if (encoding) return convert_files(codec::Encoder(request.encoder_options()), input, output);
+  if (request.strict) return decode_strictly(request.decoder_options(), input, output);
+  return convert_files(codec::Decoder(request.decoder_options()), input, output);
 }
 
 }  // namespace console

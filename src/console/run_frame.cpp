@@ -4,6 +4,7 @@
 #include "codec/encoder.hpp"
 #include "console/files.hpp"
 #include "console/progress.hpp"
+#include "console/strict.hpp"
 #include "console/transfer.hpp"
 
 namespace console {
@@ -28,5 +29,6 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
 
 template Conversion convert(codec::Encoder&, const FileName&, const FileName&, int);
 template Conversion convert(codec::Decoder&, const FileName&, const FileName&, int);
+template Conversion convert(StrictDecoder&, const FileName&, const FileName&, int);
 
 }  // namespace console

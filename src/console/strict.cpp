@@ -1,0 +1,56 @@
+#include "console/strict.hpp"
+
+#include <algorithm>
+
+namespace console {
+namespace {
+
+std::string_view what(codec::Fault kind) {
+  switch (kind) {
+    case codec::Fault::bad_escape:
+      return "'=' followed neither by two hexadecimal digits nor by the line end";
+    case codec::Fault::lowercase_hex:
+      return "lowercase hexadecimal digit in an escape";
+    case codec::Fault::bad_byte:
+      return "byte other than printable ASCII, space and tab";
+    case codec::Fault::trailing_blank:
+      return "white space at the end of the line";
+    case codec::Fault::long_line:
+      return "line longer than 76 characters";
+  }
+  return "fault";
+}
+
+}  // namespace
+
+FaultReport::Place FaultReport::after(std::size_t count) const {
+  const auto bytes = block_.first(count);
+  const auto lfs = std::count(bytes.begin(), bytes.end(), '\n');
+  if (lfs == 0) return next_;
+  const auto last_lf = std::find(bytes.rbegin(), bytes.rend(), '\n');
+  return {next_.line + static_cast<std::uint64_t>(lfs),
+          passed_ + static_cast<std::uint64_t>(bytes.rend() - last_lf)};
+}
+
+void FaultReport::pass(std::size_t count) {
+  next_ = after(count);
+  passed_ += count;
+  block_ = block_.subspan(count);
+}
+
+void FaultReport::fault(std::uint64_t offset, codec::Fault kind) {
+  if (faults_++ >= shown) return;
+  const auto place = offset > passed_ ? after(static_cast<std::size_t>(offset - passed_)) : next_;
+  found_[faults_ - 1] = {place.line, offset - place.line_start + 1, kind};
+}
+
+bool FaultReport::tell(std::ostream& out) const {
+  for (const auto& found : std::span(found_).first(std::min<std::uint64_t>(faults_, shown))) {
+    out << "qpconv: " << name_ << ':' << found.line << ':' << found.column << ": "
+        << what(found.kind) << '\n';
+  }
+  if (faults_ > shown) out << "qpconv: " << name_ << ": " << faults_ - shown << " more faults\n";
+  return faults_ > 0;
+}
+
+}  // namespace console

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "codec/decoder.hpp"
+
+namespace console {
+
+// The faults a strict decoder finds in a file, each told as "qpconv: NAME:LINE:COLUMN: what"
+// (1-based, in the encoded input): the first `shown` of them, then how many more there were.
+// The decoder gives each fault's offset; the lines are counted here, in the input it is fed.
+class FaultReport final : public codec::FaultSink {
+ public:
+  static constexpr std::size_t shown = 100;
+
+  // `name` is the file's name as given, "-" for standard input.
+  explicit FaultReport(std::string name) : name_(std::move(name)) {}
+
+  // The input about to be decoded: it follows the bytes passed so far.
+  void see(std::span<const char> block) { block_ = block; }
+  // The first `count` bytes of the block seen were decoded.
+  void pass(std::size_t count);
+
+  void fault(std::uint64_t offset, codec::Fault kind) override;
+
+  // Writes out the faults found; returns whether there were any.
+  bool tell(std::ostream& out) const;
+
+ private:
+  // Where a byte of the input is: its line, and the offset at which the line begins.
+  struct Place {
+    std::uint64_t line = 1;
+    std::uint64_t line_start = 0;
+  };
+  struct Found {
+    std::uint64_t line;
+    std::uint64_t column;
+    codec::Fault kind;
+  };
+
+  // The place of the byte after the first `count` bytes of block_.
+  Place after(std::size_t count) const;
+
+  std::string name_;
+  std::span<const char> block_;
+  // Bytes passed before block_, and the place of the next. A fault is told by the time its
+  // line's LF is decoded, so none is found before that place's line.
+  std::uint64_t passed_ = 0;
+  Place next_;
+  std::uint64_t faults_ = 0;
+  std::array<Found, shown> found_{};
+};
+
+// A decoder whose faults go to a FaultReport, told the input it decodes.
+class StrictDecoder {
+ public:
+  static constexpr std::size_t min_output = codec::Decoder::min_output;
+
+  // Decodes as `options` say, its faults going to `report`.
+  StrictDecoder(const codec::DecoderOptions& options, FaultReport& report)
+      : decoder_(reporting(options, report)), report_(&report) {}
+
+  codec::Progress feed(std::span<const char> in, std::span<char> out) {
+    report_->see(in);
+    const auto step = decoder_.feed(in, out);
+    report_->pass(step.read);
+    return step;
+  }
+  std::size_t finish(std::span<char> out) { return decoder_.finish(out); }
+
+ private:
+  static codec::DecoderOptions reporting(codec::DecoderOptions options, FaultReport& report) {
+    options.faults = &report;
+    return options;
+  }
+
+  codec::Decoder decoder_;
+  FaultReport* report_;
+};
+
+}  // namespace console
