@@ -85,10 +85,12 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
     step(s, at);
   }
   state = s;
+  if (options_.faults != nullptr) fault_finder.take(*options_.faults, in.data(), at.src);
   return at.progress();
 }
 
 std::size_t Decoder::finish(std::span<char> out) {
+  if (options_.faults != nullptr) fault_finder.finish(*options_.faults);
   char* dst = out.data();
   if (state.escape == Escape::digit) dst = release_digit(state, dst);
   if (state.line_open) dst = end_line(state, dst);

@@ -43,7 +43,9 @@ struct DecoderOptions {
 // Space, tab and CR at the end of a line are dropped. A '=' that ends a line (white space after it
 // aside) is a soft line break and joins the line to the next; a '=' and two hexadecimal digits,
 // either case, stand for one byte; any other '=' stands for itself, and so does every other byte.
-// Lines end in LF. The output is the same however the input is split into blocks.
+// Lines end in LF, or CR LF by the options. A strict decoder also reports each fault of the input
+// (RFC 2045's rules, and lines of at most 76 characters) to the options' FaultSink. The output,
+// and the faults reported, are the same however the input is split into blocks.
 class Decoder {
  public:
   explicit Decoder(Path path = fastest_path()) : Decoder(DecoderOptions{}, path) {}
@@ -98,12 +100,43 @@ class Decoder {
   char* release_held(State& s, char* out, const char* end);
   static char* release_digit(State& s, char* out);
   char* end_line(State& s, char* out) const;
+  // Finds the faults of a strict decoding: a state machine of its own over the bytes the decoder
+  // has taken, so that the output is the same with it and without it.
+  class FaultFinder {
+   public:
+    void take(FaultSink& sink, const char* from, const char* to);
+    void finish(FaultSink& sink);
+
+   private:
+    void step(FaultSink& sink, unsigned char c);
+    void skip_clean(const char*& from, const char* to);
+    void cr_was_data(FaultSink& sink, std::uint64_t at);
+
+    // Of the next byte, counted from the first byte fed.
+    std::uint64_t offset = 0;
+    // Of the first byte of the line being read.
+    std::uint64_t line_start = 0;
+    // Of the first of the spaces and tabs read last, or the next byte if the last byte read was
+    // none of these (a CR that may yet end the line aside).
+    std::uint64_t blanks_from = 0;
+    // Of the '=' in `escape`.
+    std::uint64_t equals_at = 0;
+    // A '=' not yet known to begin a valid escape: `equals` if nothing else after it was read
+    // (but a CR that may end the line), `digit` after one hexadecimal digit.
+    Escape escape = Escape::none;
+    // The digit in `escape` is lowercase.
+    bool lowercase = false;
+    // The last byte read was a CR, a fault unless LF comes next.
+    bool cr_held = false;
+  };
+
   // Runs the SIMD kernel of path_ while nothing is held.
   void decode_chunks(Cursor& at, bool& line_open) const;
 
   Path path_;
   DecoderOptions options_;
   State state;
+  FaultFinder fault_finder;
   std::array<Run, blank_runs> blanks{};
   // Runs at the front of `blanks` already written out by a release in progress.
   std::size_t released = 0;
