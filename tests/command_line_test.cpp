@@ -56,7 +56,13 @@ TEST_F(Command, AnswersHelpAndVersion) {
   for (const char* option : {"-h", "--help"}) {
     const auto outcome = run("", {QPCONV, option, "--bogus"});
     EXPECT_TRUE(outcome.transcript.starts_with("Usage: qpconv")) << outcome.transcript;
-    EXPECT_NE(outcome.transcript.find("-d, --decode"), std::string::npos);
+    // Every option, on a line of its own.
+    for (const char* form :
+         {"  -e, --encode  ", "  -d, --decode  ", "  -b, --binary  ", "  -c, --compact  ",
+          "  -w, --width=N  ", "      --escape=CHARS  ", "      --lf  ", "      --crlf  ",
+          "      --strict  ", "  -h, --help  ", "  -V, --version  "}) {
+      EXPECT_NE(outcome.transcript.find("\n"s + form), std::string::npos) << form;
+    }
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(outcome.status, 0);
   }
@@ -78,9 +84,218 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"--encode=yes"}, "option '--encode' takes no value"},
       {{"in.txt"}, "no direction given (-e or -d)"},
       {{"-e", "-d"}, "-e and -d both given"},
+      {{"-ed"}, "-e and -d both given"},
       {{"-e", "a", "b", "c"}, "extra operand 'c'"},
+      {{"-ex"}, "unknown option '-x'"},
+      {{"-e", "--bogus"}, "unknown option '--bogus'"},
+      {{"-e", "--c"}, "option '--c' is ambiguous (--compact, --crlf)"},
+      {{"--e"}, "option '--e' is ambiguous (--encode, --escape)"},
+      {{"-d", "--lf=yes"}, "option '--lf' takes no value"},
+      {{"-e", "-w"}, "option '-w' needs a value"},
+      {{"-e", "--width"}, "option '--width' needs a value"},
+      {{"-e", "--escape"}, "option '--escape' needs a value"},
+      {{"-e", "-w", "3"}, "width '3' is not a number from 4 to 76"},
+      {{"-ew77"}, "width '77' is not a number from 4 to 76"},
+      {{"-e", "--width=6O"}, "width '6O' is not a number from 4 to 76"},
+      {{"-e", "--width="}, "width '' is not a number from 4 to 76"},
+      {{"-e", "--escape=a b"}, "--escape takes only the characters from ! to ~"},
+      {{"-e", "--strict"}, "option '--strict' applies to decoding (-d) only"},
+      {{"--str", "-e"}, "option '--strict' applies to decoding (-d) only"},
+      {{"-d", "-bc"}, "option '-c' applies to encoding (-e) only"},
+      {{"--compact", "-d"}, "option '--compact' applies to encoding (-e) only"},
+      {{"-d", "-w60"}, "option '-w' applies to encoding (-e) only"},
+      {{"-d", "--escape=."}, "option '--escape' applies to encoding (-e) only"},
+      {{"-b", "--lf"}, "no direction given (-e or -d)"},
   };
   for (const auto& row : table) expect_command(row.args, "", "", "qpconv: " + row.error + usage, 2);
+}
+
+TEST_F(Command, TakesOptionsInEveryFormOfGetopt) {
+  const std::string line = "a.b c.d e.f g.h i.j k.l\n";
+  write_file(dir / "in.txt", line);
+  write_file(dir / "-c", line);
+  // -e -c -w 12 --escape=. in each form: clusters, values attached or apart, prefixes of long
+  // names, options after the operands, and -- before a name that looks like an option.
+  const std::string form = "a=2Eb c=2E=\r\nd e=2Ef g=\r\n=2Eh i=2E=\r\nj k=2El\r\n";
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"-e", "-c", "-w", "12", "--escape=.", "in.txt"},
+           {"-ecw12", "--escape", ".", "in.txt"},
+           {"-ecw", "12", "--esc=.", "in.txt"},
+           {"--enc", "--comp", "--width=12", "--escape=.", "in.txt"},
+           {"--encode", "--compact", "--width", "12", "--escape=.", "in.txt"},
+           {"in.txt", "-", "--wid=12", "-ce", "--escape=."},
+           {"-ecw12", "--escape=.", "--", "-c"},
+       }) {
+    expect_command(args, "", form);
+  }
+}
+
+// Encoding options: each alone and combined, with a case for each of their rules.
+TEST_F(Command, EncodesInTheFormTheOptionsAsk) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+  } table[] = {
+      // Blanks stand as themselves, but where one would end a line.
+      {{"-c"}, "a b\tc \nd\t\ne ", "a b\tc=20\r\nd=09\r\ne=20\r\n"},
+      {{"-c", "-w", "10"}, "aaaa bbbb cccc\n", "aaaa bb=\r\nbb cccc\r\n"},
+      // CR and LF as data, and a soft line break at the end; a blank before it does not end a line.
+      {{"-b"}, "a\r\nb\n\r", "a=0D=0Ab=0A=0D=\r\n"},
+      {{"-bc"}, "a b\r\nc ", "a b=0D=0Ac =\r\n"},
+      {{"-b"}, "", ""},
+      // The soft line break rule with N - 3 in place of 73.
+      {{"-w", "20"},
+       "abcdefghijklmnopqrstuvwxyz0123456789\n",
+       "abcdefghijklmnopq=\r\nrstuvwxyz01234567=\r\n89\r\n"},
+      {{"-w4"}, "ab=\n", "a=\r\nb=\r\n=3D\r\n"},
+      {{"-w", "76"}, text, encoded},
+      {{"--escape=.#"}, "a.b#c\n", "a=2Eb=23c\r\n"},
+      {{"--escape=!\"#$@[\\]^`{|}~"},
+       "!\"#$@[\\]^`{|}~ok\n",
+       "=21=22=23=24=40=5B=5C=5D=5E=60=7B=7C=7D=7Eok\r\n"},
+      {{"--lf"}, "caf\xe9\r\nx\n", "caf=E9\nx\n"},
+      {{"--lf", "--crlf"}, "x\n", "x\r\n"},
+      {{"-b", "--lf"}, "a\n", "a=0A=\n"},
+  };
+  for (const auto& row : table) {
+    std::vector<std::string> args = {"-e"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    expect_command(args, row.input, row.output);
+  }
+}
+
+TEST_F(Command, DecodesHardLineBreaksAsTheOptionsAsk) {
+  const std::string input = "a=41\r\nb=\r\nc\r\n";
+  expect_command({"-d"}, input, "aA\nbc\n");
+  expect_command({"-d", "--crlf"}, input, "aA\r\nbc\r\n");
+  // A binary file's hard line breaks stand for its CR LFs, unless told otherwise.
+  expect_command({"-d", "-b"}, input, "aA\r\nbc\r\n");
+  expect_command({"-db", "--lf"}, input, "aA\nbc\n");
+  expect_command({"-d", "--crlf", "--lf"}, input, "aA\nbc\n");
+}
+
+// Bytes of every value, with CR and LF alone, in pairs and at the ends, and runs of blanks.
+std::string binary_sample() {
+  std::string bytes = "\r\n \t\r\r\n\n=\r";
+  std::uint32_t seed = 2045;
+  for (int k = 0; k < 300000; ++k) {
+    seed = seed * 1664525 + 1013904223;
+    const auto pick = seed >> 24;
+    bytes += pick < 96 ? "\r\n \t="[pick % 5] : static_cast<char>(seed >> 16);
+  }
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  return bytes + " \r";
+}
+
+TEST_F(Command, BinaryEncodingGivesBackEveryByte) {
+  write_file(dir / "sample.bin", binary_sample());
+  fs::copy_file(QPCONV, dir / "program");
+  for (const std::vector<std::string>& options : {
+           std::vector<std::string>{"-b"},
+           {"-b", "-c"},
+           {"-b", "-w", "10", "--escape=.~"},
+           {"-b", "--lf"},
+       }) {
+    const auto trace = testing::PrintToString(options);
+    for (const char* name : {"sample.bin", "program"}) {
+      std::vector<std::string> encode = {QPCONV, "-e", name, "encoded.qp"};
+      encode.insert(encode.begin() + 2, options.begin(), options.end());
+      EXPECT_EQ(run("", encode).status, 0) << trace;
+      // Lines are joined by soft line breaks only, none longer than the width.
+      const std::string line_end = options.back() == "--lf" ? "=\n" : "=\r\n";
+      const std::size_t width = options.size() > 2 ? 10 : 76;
+      const std::string encoding = read_file(dir / "encoded.qp");
+      for (std::size_t at = 0, end; at < encoding.size(); at = end + line_end.size()) {
+        end = encoding.find(line_end, at);
+        ASSERT_NE(end, std::string::npos) << trace << " at " << at;
+        ASSERT_LE(end + 1 - at, width) << trace << " at " << at;
+      }
+      EXPECT_EQ(run("", {QPCONV, "-d", "encoded.qp", "decoded"}).status, 0);
+      EXPECT_EQ(read_file(dir / "decoded"), read_file(dir / name)) << trace << ' ' << name;
+    }
+  }
+}
+
+// Line by line: a fault of each kind, then text that has none.
+const std::string faulty =
+    "a=ZZb\r\n"                      // 1:2 not an escape
+    "x=4\r\n"                        // 2:2 one digit before the line end
+    "caf=e9\r\n"                     // 3:4 a lowercase digit
+    "caf\xe9 ok\r\n"                 // 4:4 an 8-bit byte; the space inside the line is no fault
+    "a\rb\r\n"                       // 5:2 a CR not before LF
+    "\x01=3D\r\n"                    // 6:1 a control byte
+    "trail \t\r\n"                   // 7:6 white space at the end of the line
+    + std::string(80, 'x') + "\r\n"  // 8:77 a line longer than 76 characters
+    +
+    "tab\tinside, LF alone\n"
+    "soft line break=\r\n"
+    "=3D" +
+    std::string(73, 'y') + "\r\n";
+const std::string faults =
+    ":1:2: '=' followed neither by two hexadecimal digits nor by the line end\n"
+    ":2:2: '=' followed neither by two hexadecimal digits nor by the line end\n"
+    ":3:4: lowercase hexadecimal digit in an escape\n"
+    ":4:4: byte other than printable ASCII, space and tab\n"
+    ":5:2: byte other than printable ASCII, space and tab\n"
+    ":6:1: byte other than printable ASCII, space and tab\n"
+    ":7:6: white space at the end of the line\n"
+    ":8:77: line longer than 76 characters\n";
+
+// Each fault line of `faults` told for the file `name`.
+std::string told(const std::string& name, const std::string& lines) {
+  std::string errors;
+  for (std::size_t at = 0; at < lines.size();) {
+    const auto end = lines.find('\n', at) + 1;
+    errors += "qpconv: " + name + lines.substr(at, end - at);
+    at = end;
+  }
+  return errors;
+}
+
+TEST_F(Command, StrictDecodingTellsEachFaultAtItsLineAndColumn) {
+  write_file(dir / "faulty.qp", faulty);
+  const auto plain = run("", {QPCONV, "-d", "faulty.qp"});
+  EXPECT_EQ(plain.errors, "");
+  EXPECT_EQ(plain.status, 0);
+  // The output is the same; the faults are told, and the status says there were some.
+  expect_command({"-d", "--strict", "faulty.qp"}, "", plain.transcript, told("faulty.qp", faults),
+                 1);
+  expect_command({"--strict", "-d"}, faulty, plain.transcript, told("-", faults), 1);
+  expect_command({"-d", "--strict", "-", "out.txt"}, faulty, "", told("-", faults), 1);
+  EXPECT_EQ(read_file(dir / "out.txt"), plain.transcript);
+  expect_command({"-d", "--strict"}, encoded + "=\r\n", text);
+}
+
+TEST_F(Command, StrictDecodingCountsLinesAcrossBlocks) {
+  // Lines of 70 bytes: the 937th spans the first 64 KiB block's end, with a CR as the block's last
+  // byte, and 8-bit byte the next's first.
+  std::string input;
+  for (int k = 0; k < 936; ++k) input += std::string(68, 'a') + "\r\n";
+  input += std::string(15, 'b') + "\r\xe9" + std::string(51, 'b') + "\r\n";
+  for (int k = 0; k < 2000; ++k) input += std::string(68, 'c') + "\r\n";
+  input += "last ";
+  write_file(dir / "long.qp", input);
+  expect_command({"-d", "--strict", "long.qp", "/dev/null"}, "", "",
+                 told("long.qp",
+                      ":937:16: byte other than printable ASCII, space and tab\n"
+                      ":937:17: byte other than printable ASCII, space and tab\n"
+                      ":2938:5: white space at the end of the line\n"),
+                 1);
+}
+
+TEST_F(Command, StrictDecodingTellsAHundredFaultsAndHowManyMore) {
+  std::string input, lines;
+  for (int k = 1; k <= 150; ++k) {
+    input += "=ZZ\n";
+    if (k <= 100) {
+      lines += ":" + std::to_string(k) +
+               ":1: '=' followed neither by two hexadecimal digits nor by the line end\n";
+    }
+  }
+  write_file(dir / "many.qp", input);
+  expect_command({"-d", "--strict", "many.qp"}, "", input,
+                 told("many.qp", lines) + "qpconv: many.qp: 50 more faults\n", 1);
 }
 
 TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
