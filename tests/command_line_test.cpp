@@ -289,8 +289,8 @@ TEST_F(Command, StrictDecodingTellsAHundredFaultsAndHowManyMore) {
   for (int k = 1; k <= 150; ++k) {
     input += "=ZZ\n";
     if (k <= 100) {
-      lines += ":" + std::to_string(k) +
-               ":1: '=' followed neither by two hexadecimal digits nor by the line end\n";
+      lines.append(":").append(std::to_string(k));
+      lines += ":1: '=' followed neither by two hexadecimal digits nor by the line end\n";
     }
   }
   write_file(dir / "many.qp", input);

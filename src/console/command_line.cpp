@@ -141,9 +141,14 @@ const Option* option_coded(int value) {
   return nullptr;
 }
 
+// The option as written: by its long name, or by its letter.
+std::string written(const Option& option, bool by_name) {
+  return by_name ? std::string("--").append(option.name) : std::string{'-', option.letter};
+}
+
 std::string long_form(const Option& option) {
-  std::string form = "--" + std::string(option.name);
-  if (option.value != nullptr) form += "=" + std::string(option.value);
+  std::string form = written(option, true);
+  if (option.value != nullptr) form.append("=").append(option.value);
   return form;
 }
 
@@ -225,18 +230,16 @@ std::string refusal_of(int refused, const char* argument) {
   const std::string_view given = argument;
   const Option* option = option_coded(optopt);
   if (refused == ':') {
-    const auto name = given.starts_with("--") ? "--" + std::string(option->name)
-                                              : std::string{'-', option->letter};
-    return "option '" + name + "' needs a value";
+    return "option '" + written(*option, given.starts_with("--")) + "' needs a value";
   }
-  if (option != nullptr) return "option '--" + std::string(option->name) + "' takes no value";
+  if (option != nullptr) return "option '" + written(*option, true) + "' takes no value";
   if (optopt != 0) return "unknown option '-" + std::string(1, char(optopt)) + "'";
   // A long option that is no option's name, nor the beginning of just one.
   const auto prefix = given.substr(2, given.find('=') - 2);
   std::string matches;
   for (const auto& candidate : options) {
     if (std::string_view(candidate.name).starts_with(prefix)) {
-      matches += (matches.empty() ? "" : ", ") + std::string("--") + candidate.name;
+      matches += (matches.empty() ? "" : ", ") + written(candidate, true);
     }
   }
   if (matches.empty()) return "unknown option '" + std::string(given) + "'";
@@ -269,10 +272,7 @@ int run_command(int argc, char** argv) {
     const Option* option = option_coded(got);
     if (option == nullptr) return usage_error(refusal_of(got, argv[optind - 1]));
     if (const auto refusal = option->take(request, optarg)) return usage_error(*refusal);
-    if (option->scope != Scope::both) {
-      directed.emplace_back(
-          option, index >= 0 ? "--" + std::string(option->name) : std::string{'-', option->letter});
-    }
+    if (option->scope != Scope::both) directed.emplace_back(option, written(*option, index >= 0));
   }
   if (request.help) {
     std::cout << help();
