@@ -246,34 +246,57 @@ std::string refusal_of(int refused, const char* argument) {
   return "option '" + std::string(given) + "' is ambiguous (" + matches + ")";
 }
 
-}  // namespace
-
-int run_command(int argc, char** argv) {
-  std::vector<::option> longs;
-  std::string letters = ":";  // a missing value is told apart from an unknown option
-  for (std::size_t k = 0; k < std::size(options); ++k) {
-    const auto& option = options[k];
-    longs.push_back(
-        {option.name, option.value != nullptr ? required_argument : no_argument, nullptr, code(k)});
-    if (option.letter == 0) continue;
-    letters += option.letter;
-    if (option.value != nullptr) letters += ':';
+// getopt_long's view of `options`.
+struct Getopt {
+  Getopt() {
+    for (std::size_t k = 0; k < std::size(options); ++k) {
+      const auto& option = options[k];
+      const int value = option.value != nullptr ? required_argument : no_argument;
+      longs.push_back({option.name, value, nullptr, code(k)});
+      if (option.letter == 0) continue;
+      letters += option.letter;
+      if (option.value != nullptr) letters += ':';
+    }
+    longs.push_back({});
   }
-  longs.push_back({});
-  opterr = 0;
 
-  Request request;
+  std::vector<::option> longs;
+  std::string letters = ":";  // ':' first: a missing value is told apart from an unknown option
+};
+
+// Reads the options in `argv` into `request`, leaving optind at the first operand. Stops at a
+// request for help or the version.
+Refusal read_options(int argc, char** argv, Request& request) {
+  const Getopt getopt;
+  opterr = 0;
   // Each option given that applies to one direction only, as it was written.
   std::vector<std::pair<const Option*, std::string>> directed;
   while (!request.help && !request.version) {
     int index = -1;
-    const int got = getopt_long(argc, argv, letters.c_str(), longs.data(), &index);
+    const int got = getopt_long(argc, argv, getopt.letters.c_str(), getopt.longs.data(), &index);
     if (got == -1) break;
     const Option* option = option_coded(got);
-    if (option == nullptr) return usage_error(refusal_of(got, argv[optind - 1]));
-    if (const auto refusal = option->take(request, optarg)) return usage_error(*refusal);
+    if (option == nullptr) return refusal_of(got, argv[optind - 1]);
+    if (auto refusal = option->take(request, optarg)) return refusal;
     if (option->scope != Scope::both) directed.emplace_back(option, written(*option, index >= 0));
   }
+  if (request.help || request.version) return std::nullopt;
+  if (!request.direction) return "no direction given (-e or -d)";
+  const bool encoding = request.direction == Direction::encode;
+  for (const auto& [option, as_written] : directed) {
+    if ((option->scope == Scope::encode) != encoding) {
+      return "option '" + as_written + "' applies to " +
+             (encoding ? "decoding (-d)" : "encoding (-e)") + " only";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_command(int argc, char** argv) {
+  Request request;
+  if (const auto refusal = read_options(argc, argv, request)) return usage_error(*refusal);
   if (request.help) {
     std::cout << help();
     return 0;
@@ -283,19 +306,13 @@ int run_command(int argc, char** argv) {
               << "codec path: " << codec::name(codec::fastest_path()) << '\n';
     return 0;
   }
-  if (!request.direction) return usage_error("no direction given (-e or -d)");
-  const bool encoding = request.direction == Direction::encode;
-  for (const auto& [option, written] : directed) {
-    if ((option->scope == Scope::encode) != encoding) {
-      return usage_error("option '" + written + "' applies to " +
-                         (encoding ? "decoding (-d)" : "encoding (-e)") + " only");
-    }
-  }
   const std::vector<std::string_view> operands(argv + optind, argv + argc);
   if (operands.size() > 2) return usage_error("extra operand '" + std::string(operands[2]) + "'");
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
-  if (encoding) return convert_files(codec::Encoder(request.encoder_options()), input, output);
+  if (request.direction == Direction::encode) {
+    return convert_files(codec::Encoder(request.encoder_options()), input, output);
+  }
   if (request.strict) return decode_strictly(request.decoder_options(), input, output);
   return convert_files(codec::Decoder(request.decoder_options()), input, output);
 }
