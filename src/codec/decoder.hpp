@@ -91,7 +91,7 @@ class Decoder {
     std::uint64_t count;
   };
 
-  void copy_plain(Cursor& at, bool& line_open) const;
+  void copy_plain(Cursor& at, bool& line_open, const char*& checked);
   bool kernel_takes_options() const {
     return options_.line_end == LineEnd::lf && options_.faults == nullptr;
   }
@@ -106,6 +106,11 @@ class Decoder {
    public:
     void take(FaultSink& sink, const char* from, const char* to);
     void finish(FaultSink& sink);
+    // How many bytes from the next may be taken unsearched, so long as they are characters '!'
+    // to '~' and escapes with uppercase digits: none while a '=' or a CR waits for what follows.
+    std::ptrdiff_t clean_bytes_ahead() const;
+    // `count` such bytes were taken.
+    void took_clean_bytes(std::ptrdiff_t count);
 
    private:
     void step(FaultSink& sink, unsigned char c);

@@ -71,6 +71,19 @@ void Decoder::FaultFinder::skip_clean(const char*& from, const char* to) {
   from = p;
 }
 
+std::ptrdiff_t Decoder::FaultFinder::clean_bytes_ahead() const {
+  // An escape that begins before column 75 ends by column 76.
+  const std::uint64_t line_limit = line_start + longest_line - 2;
+  if (escape != Escape::none || cr_held || offset >= line_limit) return 0;
+  return static_cast<std::ptrdiff_t>(line_limit - offset);
+}
+
+void Decoder::FaultFinder::took_clean_bytes(std::ptrdiff_t count) {
+  if (count == 0) return;
+  offset += static_cast<std::uint64_t>(count);
+  blanks_from = offset;
+}
+
 void Decoder::FaultFinder::step(FaultSink& sink, unsigned char c) {
   const std::uint64_t at = offset++;
   const bool after_cr = cr_held;
