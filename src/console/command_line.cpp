@@ -113,13 +113,13 @@ constexpr Option options[] = {
     {"decode", 'd', nullptr, Scope::both, choose<Direction::decode>,
      "Quoted-Printable to 8-bit text"},
     {"binary", 'b', nullptr, Scope::both, set<&Request::binary>,
-     "CR and LF are data (=0D, =0A); with -d, the same as --crlf"},
+     "CR and LF are data (=0D, =0A); with -d, as --crlf"},
     {"compact", 'c', nullptr, Scope::encode, set<&Request::compact>,
      "spaces and tabs stand as themselves where they may"},
     {"width", 'w', "N", Scope::encode, take_width,
-     "no encoded line longer than N, from 4 to 76 (default 76)"},
+     "no encoded line longer than N, 4 to 76 (default 76)"},
     {"escape", 0, "CHARS", Scope::encode, take_escapes,
-     "escape these printable characters too, for example .#"},
+     "escape these printable characters too, such as ."},
     {"lf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::lf>,
      "end lines with LF (the default of -d)"},
     {"crlf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::crlf>,
@@ -161,7 +161,7 @@ std::string help() {
       "With no INPUT or OUTPUT, or with -, read standard input or write standard output.\n"
       "\n";
   const auto line = [&text](const std::string& left, std::string_view right) {
-    text += "  " + left + std::string(22 - std::min<std::size_t>(left.size(), 21), ' ');
+    text += "  " + left + std::string(20 - std::min<std::size_t>(left.size(), 19), ' ');
     text.append(right) += '\n';
   };
   for (const auto& option : options) {
