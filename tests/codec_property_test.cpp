@@ -153,11 +153,6 @@ std::vector<EncoderMode> encoder_modes() {
   return modes;
 }
 
-Layout layout_of(const codec::EncoderOptions& options) {
-  return {static_cast<std::size_t>(options.width),
-          options.line_end == codec::LineEnd::lf ? "\n" : "\r\n", options.compact, options.binary};
-}
-
 std::string encode(const codec::EncoderOptions& options, std::string_view text,
                    codec::Path path = codec::fastest_path()) {
   return convert(codec::Encoder(options, path), text);
@@ -205,12 +200,6 @@ struct Outcome {
   std::string output;
   std::vector<std::pair<std::uint64_t, codec::Fault>> faults;
   bool operator==(const Outcome&) const = default;
-};
-
-class FaultList final : public codec::FaultSink {
- public:
-  void fault(std::uint64_t offset, codec::Fault kind) override { found.emplace_back(offset, kind); }
-  std::vector<std::pair<std::uint64_t, codec::Fault>> found;
 };
 
 // The decoder's options, named for test messages; `strict` gives them a FaultSink.

@@ -125,13 +125,6 @@ TEST(Decoder, WritesHardLineBreaksAsCrLfWhenAsked) {
 
 using Found = std::vector<std::pair<std::uint64_t, codec::Fault>>;
 
-// Keeps what a strict decoder reports.
-class FaultList final : public codec::FaultSink {
- public:
-  void fault(std::uint64_t offset, codec::Fault kind) override { found.emplace_back(offset, kind); }
-  Found found;
-};
-
 // The faults found in `input`, fed in blocks of `block` bytes on `path`; the output must be that
 // of a decoder that is not strict.
 Found faults_in(const std::string& input, codec::Path path = codec::fastest_path(),
