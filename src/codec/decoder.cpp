@@ -92,7 +92,7 @@ std::size_t Decoder::finish(std::span<char> out) {
 
 #if CODEC_SIMD
 void Decoder::decode_chunks(Cursor& at, bool& line_open) const {
-  run_kernel(implementation(path_).decode, at, line_open);
+  run_kernel(row_of(path_)->decode, at, line_open);
 }
 #endif
 

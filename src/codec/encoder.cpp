@@ -79,7 +79,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  run_kernel(implementation(path_).encode, at, j, break_due);
+  run_kernel(row_of(path_)->encode, at, j, break_due);
 }
 #endif
 

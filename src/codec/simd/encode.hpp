@@ -365,12 +365,12 @@ void encode_blocks(Stream& at, int& j, bool& break_due) {
   BlockForms forms;
   for (;;) {
     // A block's forms, soft line breaks and scratch fit in four bytes a byte and 128.
-    constexpr std::ptrdiff_t most = block_bytes;
-    const std::ptrdiff_t left = at.src_end - at.src, room = (at.dst_end - at.dst - 128) / 4;
-    const std::ptrdiff_t size = left < room ? left : room;
-    const std::ptrdiff_t chunks = (size < most ? size : most) / Vector::lanes;
-    if (chunks <= 0) return;
-    const auto bytes = static_cast<unsigned>(chunks * Vector::lanes);
+    const auto out_left = static_cast<std::size_t>(at.dst_end - at.dst);
+    const std::size_t room = out_left > 128 ? (out_left - 128) / 4 : 0;
+    const auto left = static_cast<std::size_t>(at.src_end - at.src);
+    const std::size_t size = left < room ? left : room;
+    const auto bytes = static_cast<unsigned>((size < block_bytes ? size : block_bytes) /
+                                             Vector::lanes * Vector::lanes);
     // CRs at the end of the block wait for what follows them.
     unsigned taken = bytes;
     while (taken > 0 && at.src[taken - 1] == '\r') --taken;
