@@ -188,7 +188,7 @@ TEST_P(SimdPath, BreaksALineThatStartsLateInAChunkOfShortLines) {
   for (std::size_t k = 0; k < 64; ++k) {
     for (std::size_t spaces = 24; spaces <= 30; ++spaces) {
       const auto input =
-          repeat("a\n", 128) + std::string(k, 'a') + "\n" + std::string(spaces, ' ') + "tail\n";
+          repeat("a\n", 128) + std::string(k, 'a') + "\n" + std::string(spaces, ' ') + "tail";
       const auto encoded = convert(codec::Encoder(GetParam()), input);
       ASSERT_EQ(layout_fault(encoded), "") << k << " a, " << spaces << " spaces";
       ASSERT_EQ(encoded, convert(codec::Encoder(codec::Path::plain), input))
