@@ -153,11 +153,6 @@ std::vector<EncoderMode> encoder_modes() {
   return modes;
 }
 
-Layout layout_of(const codec::EncoderOptions& options) {
-  return {static_cast<std::size_t>(options.width),
-          options.line_end == codec::LineEnd::lf ? "\n" : "\r\n", options.compact, options.binary};
-}
-
 std::string encode(const codec::EncoderOptions& options, std::string_view text,
                    codec::Path path = codec::fastest_path()) {
   return convert(codec::Encoder(options, path), text);
@@ -205,12 +200,6 @@ struct Outcome {
   std::string output;
   std::vector<std::pair<std::uint64_t, codec::Fault>> faults;
   bool operator==(const Outcome&) const = default;
-};
-
-class FaultList final : public codec::FaultSink {
- public:
-  void fault(std::uint64_t offset, codec::Fault kind) override { found.emplace_back(offset, kind); }
-  std::vector<std::pair<std::uint64_t, codec::Fault>> found;
 };
 
 // The decoder's options, named for test messages; `strict` gives them a FaultSink.
@@ -292,13 +281,15 @@ TEST(CodecProperty, StrictDecodingFindsNoFaultInAnEncoding) {
 
 // Each SIMD path against the plain path that defines the output, in every mode: random inputs,
 // every split into blocks up to 100 bytes, every alignment up to 31, and the smallest output
-// buffer.
+// buffer. A path is left out only where the processor itself says it lacks it, and the codec must
+// then agree.
 class SimdPath : public testing::TestWithParam<codec::Path> {
  protected:
   void SetUp() override {
-    if (!codec::runs_here(GetParam())) {
+    if (!processor_has(GetParam())) {
       GTEST_SKIP() << "this processor cannot run the " << codec::name(GetParam()) << " path";
     }
+    ASSERT_TRUE(codec::runs_here(GetParam())) << "the processor has " << codec::name(GetParam());
   }
 
   template <class Mode>
@@ -357,6 +348,22 @@ TEST_P(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
   expect_decodes_as_plain(prose_pieces, true, 7);
 }
 
+// A line that starts late in a chunk of short lines and reaches a soft line break by the
+// chunk's end: "a" * k ends a line somewhere in the chunk, and the spaces after it fill the rest,
+// for every k, so that each vector width meets it at its own chunk's end.
+TEST_P(SimdPath, BreaksALineThatStartsLateInAChunkOfShortLines) {
+  for (std::size_t k = 0; k < 64; ++k) {
+    for (std::size_t spaces = 24; spaces <= 30; ++spaces) {
+      const auto input =
+          repeat("a\n", 128) + std::string(k, 'a') + "\n" + std::string(spaces, ' ') + "tail";
+      const auto encoded = convert(codec::Encoder(GetParam()), input);
+      ASSERT_EQ(layout_fault(encoded), "") << k << " a, " << spaces << " spaces";
+      ASSERT_EQ(encoded, convert(codec::Encoder(codec::Path::plain), input))
+          << k << " a, " << spaces << " spaces";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
                          testing::Values(codec::Path::ssse3, codec::Path::avx2,
                                          codec::Path::avx512),
@@ -367,13 +374,14 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
                          });
 
 // A path the processor lacks runs as the fastest one it has, instead of faulting on an
-// instruction it does not know.
+// instruction it does not know; one it has runs as asked.
 TEST(Paths, AnyPathCanBeAskedFor) {
   const std::string text = "caf\xe9 = 100%\t\r\n" + std::string(200, 'x') + "\n";
   const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
-  for (const auto path :
-       {codec::Path::plain, codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
-    EXPECT_EQ(codec::runnable(path), codec::runs_here(path) ? path : codec::fastest_path());
+  EXPECT_TRUE(processor_has(codec::fastest_path())) << codec::name(codec::fastest_path());
+  for (const auto path : every_path) {
+    EXPECT_EQ(codec::runs_here(path), processor_has(path)) << codec::name(path);
+    EXPECT_EQ(codec::runnable(path), processor_has(path) ? path : codec::fastest_path());
     EXPECT_EQ(convert(codec::Encoder(path), text), encoded);
     EXPECT_EQ(convert(codec::Decoder(path), encoded), as_decoded(text));
   }

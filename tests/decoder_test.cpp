@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,14 @@ using namespace std::string_literals;
 
 void expect_all(const std::vector<Conversion>& table, const codec::DecoderOptions& options = {}) {
   expect_conversions<codec::Decoder>(table, options);
+}
+
+// The pieces one after another, appended: GCC 12 takes a literal put before a std::string for
+// copies that may overlap, and warns of it (-Wrestrict), falsely.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const auto piece : pieces) text += piece;
+  return text;
 }
 
 TEST(Decoder, TurnsEscapesIntoBytes) {
@@ -44,19 +54,19 @@ TEST(Decoder, DropsTrailingWhiteSpace) {
       {"last line without LF", "abc", "abc\n"},
       {"last line of white space without LF", "abc\n \t", "abc\n\n"},
       {"empty input", "", ""},
-      {"long interior run is data", "a" + std::string(5000, ' ') + "b\n",
-       "a" + std::string(5000, ' ') + "b\n"},
-      {"run longer than any block", "x" + std::string(2000, ' ') + "\n", "x\n"},
+      {"long interior run is data", joined({"a", std::string(5000, ' '), "b\n"}),
+       joined({"a", std::string(5000, ' '), "b\n"})},
+      {"run longer than any block", joined({"x", std::string(2000, ' '), "\n"}), "x\n"},
       {"millions of blanks",
-       "a" + std::string(1 << 20, ' ') + std::string(1 << 20, '\t') + std::string(1 << 20, '\r') +
-           "\nb\n",
+       joined({"a", std::string(1 << 20, ' '), std::string(1 << 20, '\t'),
+               std::string(1 << 20, '\r'), "\nb\n"}),
        "a\nb\n"},
       {"as many changes as the hold takes",
-       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + "\n", "a\n"},
+       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"}), "a\n"},
       // One change more: the held runs are written out as data, and the rest is held afresh.
       {"more changes than the hold takes",
-       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + " \n",
-       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + "\n"},
+       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), " \n"}),
+       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"})},
   });
 }
 
@@ -124,13 +134,6 @@ TEST(Decoder, WritesHardLineBreaksAsCrLfWhenAsked) {
 }
 
 using Found = std::vector<std::pair<std::uint64_t, codec::Fault>>;
-
-// Keeps what a strict decoder reports.
-class FaultList final : public codec::FaultSink {
- public:
-  void fault(std::uint64_t offset, codec::Fault kind) override { found.emplace_back(offset, kind); }
-  Found found;
-};
 
 // The faults found in `input`, fed in blocks of `block` bytes on `path`; the output must be that
 // of a decoder that is not strict.

@@ -4,11 +4,8 @@
 #include <cstring>
 
 #include "codec/cursor.hpp"
+#include "codec/implementations.hpp"
 #include "codec/layout.hpp"
-
-#if CODEC_SIMD
-#include "codec/simd/kernels.hpp"
-#endif
 
 namespace codec {
 namespace {
@@ -56,7 +53,7 @@ Encoder::Form Encoder::escape(unsigned char c) {
   return {{'=', O_to_H(c >> 4u), O_to_H(c & 15u)}, 3};
 }
 
-Progress Encoder::feed(std::span<const char> in, std::span<char> out) {
+Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   Cursor at(in, out);
   State s = state;
   const Rules& rules = rules_;
@@ -102,21 +99,12 @@ Progress Encoder::feed(std::span<const char> in, std::span<char> out) {
     ++at.src;
   }
   state = s;
-  return at.progress();
+  return at.advance();
 }
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  switch (path_) {
-    case Path::avx512:
-      return simd::encode_avx512(at, j, break_due);
-    case Path::avx2:
-      return simd::encode_avx2(at, j, break_due);
-    case Path::ssse3:
-      return simd::encode_ssse3(at, j, break_due);
-    case Path::plain:
-      return;
-  }
+  run_kernel(row_of(path_)->encode, at, j, break_due);
 }
 #endif
 

@@ -45,7 +45,7 @@ void Decoder::FaultFinder::take(FaultSink& sink, const char* from, const char* t
 void Decoder::FaultFinder::skip_clean(const char*& from, const char* to) {
   const char* p = from;
   std::uint64_t at = offset;
-  std::uint64_t blanks = blanks_from;
+  std::uint64_t first_blank = blanks_from;
   const std::uint64_t line_limit = line_start + longest_line;
   while (p != to && at < line_limit) {
     const auto c = static_cast<unsigned char>(*p);
@@ -59,15 +59,15 @@ void Decoder::FaultFinder::skip_clean(const char*& from, const char* to) {
       }
       p += 3;
       at += 3;
-      blanks = at;
+      first_blank = at;
       continue;
     }
     ++p;
     ++at;
-    if (kind == plain_character) blanks = at;
+    if (kind == plain_character) first_blank = at;
   }
   offset = at;
-  blanks_from = blanks;
+  blanks_from = first_blank;
   from = p;
 }
 

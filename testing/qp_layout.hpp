@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/encoder.hpp"
+
 // Each line of `text` with its trailing CRs dropped and ended by LF: what decoding an encoding of
 // `text` must give.
 inline std::string as_decoded(std::string_view text) {
@@ -66,4 +68,10 @@ inline std::string layout_fault(std::string_view encoded, const Layout& layout =
     encoded.remove_prefix(end + layout.line_end.size());
   }
   return "";
+}
+
+// The layout of an encoding with `options`.
+inline Layout layout_of(const codec::EncoderOptions& options) {
+  return {static_cast<std::size_t>(options.width),
+          options.line_end == codec::LineEnd::lf ? "\n" : "\r\n", options.compact, options.binary};
 }
