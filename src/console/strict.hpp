@@ -65,7 +65,7 @@ class StrictDecoder {
   StrictDecoder(const codec::DecoderOptions& options, FaultReport& report)
       : decoder_(reporting(options, report)), report_(&report) {}
 
-  codec::Progress feed(std::span<const char> in, std::span<char> out) {
+  codec::Advance feed(std::span<const char> in, std::span<char> out) {
     report_->see(in);
     const auto step = decoder_.feed(in, out);
     report_->pass(step.read);
