@@ -279,6 +279,19 @@ TEST(CodecProperty, StrictDecodingFindsNoFaultInAnEncoding) {
   }
 }
 
+// `encoded` with a fault now and then, between long stretches that have none.
+std::string with_faults(std::mt19937& rng, std::string encoded) {
+  static const std::string faults[] = {"=e9", "=4", " ", "\t", "\xe9", "\r", "x=", "=\x01", "a"};
+  std::uniform_int_distribution<std::size_t> place(0, encoded.size()),
+      pick(0, std::size(faults) - 1);
+  for (int n = 0; n < 3 && !encoded.empty(); ++n) encoded.insert(place(rng), faults[pick(rng)]);
+  // A line over 76 characters, where a soft line break is taken out.
+  if (const auto soft_break = encoded.find("=\r\n", place(rng)); soft_break != std::string::npos) {
+    encoded.erase(soft_break, 3);
+  }
+  return encoded;
+}
+
 // Each SIMD path against the plain path that defines the output, in every mode: random inputs,
 // every split into blocks up to 100 bytes, every alignment up to 31, and the smallest output
 // buffer. A path is left out only where the processor itself says it lacks it, and the codec must
@@ -299,7 +312,8 @@ class SimdPath : public testing::TestWithParam<codec::Path> {
     std::mt19937 rng(seed);
     for (int n = 0; n < inputs; ++n) {
       auto input = random_text(rng, pieces);
-      if (encode_first) input = convert(codec::Encoder(codec::Path::plain), input);
+      if (encode_first)
+        input = with_faults(rng, convert(codec::Encoder(codec::Path::plain), input));
       const auto plain = run(mode, codec::Path::plain, input);
       const auto trace = testing::Message() << codec::name(path) << ", " << mode.name << " on "
                                             << testing::PrintToString(input);

@@ -93,7 +93,7 @@ Advance Decoder::feed(std::span<const char> in, std::span<char> out) {
   while (at.can_take(min_output)) {
     if (s.escape == Escape::none && s.runs == 0) {
 #if CODEC_SIMD
-      if (path_ != Path::plain && kernel_takes_options()) decode_chunks(at, s.line_open);
+      if (path_ != Path::plain) decode_chunks(at, s.line_open, checked);
 #endif
       copy_plain(at, s.line_open, checked);
       if (!at.can_take(min_output)) break;
@@ -114,8 +114,20 @@ std::size_t Decoder::finish(std::span<char> out) {
 }
 
 #if CODEC_SIMD
-void Decoder::decode_chunks(Cursor& at, bool& line_open) const {
-  run_kernel(row_of(path_)->decode, at, line_open);
+void Decoder::decode_chunks(Cursor& at, bool& line_open, const char*& checked) {
+  FaultSink* const sink = options_.faults;
+  simd::DecodeRules rules{options_.line_end == LineEnd::crlf, nullptr};
+  if (sink == nullptr) return run_kernel(row_of(path_)->decode, at, line_open, rules);
+  // A strict kernel starts where the search has got to, with nothing pending in it.
+  fault_finder.take(*sink, checked, at.src);
+  checked = at.src;
+  if (!fault_finder.at_rest()) return;
+  simd::CleanScan scan{checked, fault_finder.column(), fault_finder.blanks()};
+  rules.strict = &scan;
+  run_kernel(row_of(path_)->decode, at, line_open, rules);
+  fault_finder.took_checked(static_cast<std::uint64_t>(scan.checked - checked), scan.column,
+                            scan.blanks);
+  checked = scan.checked;
 }
 #endif
 
@@ -140,7 +152,10 @@ void Decoder::copy_plain(Cursor& at, bool& line_open, const char*& checked) {
     }
     const char* const from = src;
     copy_literals_and_escapes(rule, src, dst, limit, at.dst_end);
-    if (sink != nullptr) fault_finder.took_clean_bytes(src - from);
+    if (sink != nullptr) {
+      const auto count = static_cast<std::uint64_t>(src - from);
+      if (count > 0) fault_finder.took_checked(count, fault_finder.column() + count, 0);
+    }
     checked = src;
     if (src >= end) break;
     const auto c = static_cast<unsigned char>(*src);

@@ -74,14 +74,15 @@ void Decoder::FaultFinder::skip_clean(const char*& from, const char* to) {
 std::ptrdiff_t Decoder::FaultFinder::clean_bytes_ahead() const {
   // An escape that begins before column 75 ends by column 76.
   const std::uint64_t line_limit = line_start + longest_line - 2;
-  if (escape != Escape::none || cr_held || offset >= line_limit) return 0;
+  if (!at_rest() || offset >= line_limit) return 0;
   return static_cast<std::ptrdiff_t>(line_limit - offset);
 }
 
-void Decoder::FaultFinder::took_clean_bytes(std::ptrdiff_t count) {
-  if (count == 0) return;
-  offset += static_cast<std::uint64_t>(count);
-  blanks_from = offset;
+void Decoder::FaultFinder::took_checked(std::uint64_t count, std::uint64_t column,
+                                        std::uint64_t blanks) {
+  offset += count;
+  line_start = offset - column;
+  blanks_from = offset - blanks;
 }
 
 void Decoder::FaultFinder::step(FaultSink& sink, unsigned char c) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The SIMD kernels. Each runs over whole chunks of input from `at.src`, advancing `at`, while the
 // state allows and enough input and room are left; it returns where the plain path must take
 // over. Each is built in a file compiled for its instruction set, and shares no code with the
@@ -15,10 +17,28 @@ struct Stream {
   char* dst_end;
 };
 
+// A strict decoder's search for faults, where its kernel has got to: the kernel decodes only
+// chunks in which no fault can be (seen with the bytes after them) and moves this on past them.
+struct CleanScan {
+  // The input before this holds no fault.
+  const char* checked;
+  // Bytes of the line before `checked`, and spaces and tabs just before it.
+  std::uint64_t column;
+  std::uint64_t blanks;
+};
+
+// What the decoder's options ask of its kernel.
+struct DecodeRules {
+  // A hard line break is written CR LF.
+  bool crlf;
+  // Non-null for a strict decoder.
+  CleanScan* strict;
+};
+
 // Encodes while no CR is held; `j` and `break_due` are the encoder's.
 using EncodeKernel = void(Stream& at, int& j, bool& break_due);
 // Decodes while nothing is held; `line_open` is the decoder's.
-using DecodeKernel = void(Stream& at, bool& line_open);
+using DecodeKernel = void(Stream& at, bool& line_open, const DecodeRules& rules);
 
 EncodeKernel encode_ssse3, encode_avx2, encode_avx512;
 DecodeKernel decode_ssse3, decode_avx2, decode_avx512;

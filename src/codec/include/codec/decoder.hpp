@@ -92,9 +92,6 @@ class Decoder {
   };
 
   void copy_plain(Cursor& at, bool& line_open, const char*& checked);
-  bool kernel_takes_options() const {
-    return options_.line_end == LineEnd::lf && options_.faults == nullptr;
-  }
   void step(State& s, Cursor& at);
   bool hold_blanks(State& s, char c, std::uint64_t count);
   char* release_held(State& s, char* out, const char* end);
@@ -109,8 +106,14 @@ class Decoder {
     // How many bytes from the next may be taken unsearched, so long as they are characters '!'
     // to '~' and escapes with uppercase digits: none while a '=' or a CR waits for what follows.
     std::ptrdiff_t clean_bytes_ahead() const;
-    // `count` such bytes were taken.
-    void took_clean_bytes(std::ptrdiff_t count);
+    // Nothing read waits for what follows it.
+    bool at_rest() const { return escape == Escape::none && !cr_held; }
+    // Bytes of the line read so far, and spaces and tabs read last.
+    std::uint64_t column() const { return offset - line_start; }
+    std::uint64_t blanks() const { return offset - blanks_from; }
+    // `count` bytes holding no fault were taken unsearched, leaving the line `column` bytes long
+    // and ending in `blanks` spaces and tabs.
+    void took_checked(std::uint64_t count, std::uint64_t column, std::uint64_t blanks);
 
    private:
     void step(FaultSink& sink, unsigned char c);
@@ -135,8 +138,9 @@ class Decoder {
     bool cr_held = false;
   };
 
-  // Runs the SIMD kernel of path_ while nothing is held.
-  void decode_chunks(Cursor& at, bool& line_open) const;
+  // Runs the SIMD kernel of path_ while nothing is held; a strict one from `checked`, where the
+  // search for faults has got to, which it moves on.
+  void decode_chunks(Cursor& at, bool& line_open, const char*& checked);
 
   Path path_;
   DecoderOptions options_;
