@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -362,6 +363,8 @@ std::vector<std::string> progress_texts(const std::string& shown) {
 
 class ProgressAtTerminal : public AtTerminal {
  protected:
+  static constexpr std::uint16_t narrow = 20;
+
   // The screen after `1 in out.qp`, typed ahead at `Choose: `, and 0, in a terminal `columns`
   // wide; `in` is fed slowly through a FIFO when `slowly`, so that the run shows its progress.
   std::string typed_ahead_run(unsigned short columns, bool slowly) {
@@ -393,14 +396,16 @@ TEST_F(ProgressAtTerminal, ShowsProgressBelowPromptsTypedAhead) {
   EXPECT_EQ(screen, typed_ahead_run(80, false));
   EXPECT_NE(screen.find("\ninput file : output file : Transfer successfully!\n"), std::string::npos)
       << screen;
-  EXPECT_EQ(typed_ahead_run(30, true), typed_ahead_run(30, false));
+  // Narrower than the line read from a FIFO ("320.0 KiB read, 256.0 KiB/s"), whose size is not
+  // known: cut, it wraps onto no row of its own.
+  EXPECT_EQ(typed_ahead_run(narrow, true), typed_ahead_run(narrow, false));
 }
 
 // The command shows it on standard error, and erases it before it ends, leaving the cursor where
 // it was; resized narrower meanwhile, the line follows.
 TEST_F(ProgressAtTerminal, ErasesItsProgressAndFollowsTheTerminalsWidth) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  for (const unsigned short columns : {std::uint16_t{80}, std::uint16_t{30}}) {
+  for (const unsigned short columns : {std::uint16_t{80}, narrow}) {
     Terminal terminal(dir, {"-e", "fifo", "again.qp"}, columns);
     std::thread feeder(feed_slowly, dir / "fifo", 20);
     terminal.wait_for(" KiB read, ");
@@ -412,14 +417,14 @@ TEST_F(ProgressAtTerminal, ErasesItsProgressAndFollowsTheTerminalsWidth) {
   Terminal terminal(dir, {"-e", "fifo", "again.qp"});
   std::thread feeder(feed_slowly, dir / "fifo", 30);
   terminal.wait_for(" KiB read, ");
-  terminal.resize(30);
+  terminal.resize(narrow);
   // The next drawing may have been on its way before the resize; those after it follow it.
   terminal.wait_for(" read");
   feeder.join();
   EXPECT_EQ(terminal.wait_for_end(), 0);
   const auto after = progress_texts(terminal.shown_since());
   ASSERT_FALSE(after.empty());
-  for (const auto& text : after) EXPECT_LE(text.size(), 29u) << text;
+  for (const auto& text : after) EXPECT_LT(text.size(), narrow) << text;
 }
 
 // The share done and the time left agree with the bytes read, the input's size and the speed, to
