@@ -11,10 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -445,22 +445,26 @@ TEST_F(ProgressAtTerminal, ShowsTheShareDoneAndTheTimeLeft) {
   Terminal terminal(dir, {"-e", "big.txt", "fifo"});
   EXPECT_EQ(terminal.wait_for_end(), 0);
   reader.join();
-  const std::regex drawn(R"(([0-9.]+) (B|KiB|MiB) read, ([0-9]+)%, ([0-9]+) s left, )"
-                         R"(([0-9.]+) (B|KiB|MiB)/s)");
   // A number shown in `unit` with one decimal (none for bytes): the range it was rounded from.
-  const auto range = [](const std::string& number, const std::string& unit) {
+  const auto range = [](double number, std::string_view unit) {
     const double scale = unit == "B" ? 1 : unit == "KiB" ? 1024 : 1 << 20;
     const double half = unit == "B" ? 0.5 : 0.05;
-    return std::pair(scale * (std::stod(number) - half), scale * (std::stod(number) + half));
+    return std::pair(scale * (number - half), scale * (number + half));
   };
   const auto texts = progress_texts(terminal.shown_since());
   ASSERT_GE(texts.size(), 2u);
   for (const auto& text : texts) {
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(text, parts, drawn)) << text;
-    const auto [read_least, read_most] = range(parts[1], parts[2]);
-    const auto [speed_least, speed_most] = range(parts[5], parts[6]);
-    const double share = std::stod(parts[3]), left = std::stod(parts[4]);
+    double read = 0, share = 0, left = 0, speed = 0;
+    char read_unit[8] = "", speed_unit[8] = "";
+    int length = 0;
+    ASSERT_EQ(
+        std::sscanf(text.c_str(), "%lf %7[A-Za-z] read, %lf%%, %lf s left, %lf %7[A-Za-z]/s%n",
+                    &read, read_unit, &share, &left, &speed, speed_unit, &length),
+        6)
+        << text;
+    ASSERT_EQ(static_cast<std::size_t>(length), text.size()) << text;
+    const auto [read_least, read_most] = range(read, read_unit);
+    const auto [speed_least, speed_most] = range(speed, speed_unit);
     EXPECT_LE(100 * read_least / size, share + 0.5) << text;
     EXPECT_GE(100 * read_most / size, share - 0.5) << text;
     EXPECT_LE((size - read_most) / speed_most, left + 0.5) << text;
