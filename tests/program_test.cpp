@@ -242,6 +242,11 @@ TEST_F(Program, TellsAFailedWriteOfTheDialogue) {
     EXPECT_EQ(outcome.status, 1) << row.redirection;
     EXPECT_EQ(read_file(dir / "out.qp"), "text\r\n");
   }
+  // A reader that has gone wants no more, as for a conversion: status 1 and no word.
+  const auto outcome =
+      run("0", {"bash", "-c", "(sleep 0.2; exec \"$0\") | true; exit ${PIPESTATUS[0]}", QPCONV});
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.status, 1);
 }
 
 }  // namespace

@@ -127,12 +127,12 @@ class Screen {
   std::pair<std::size_t, std::size_t> saved_{0, 0};  // row on the screen, column
 };
 
-// The program started on a new pseudo-terminal of `columns` by 24 in `dir`, which is also its
-// home folder.
+// The program started on a new pseudo-terminal of `columns` by 24, of the kind `term` names, in
+// `dir`, which is also its home folder.
 class Terminal {
  public:
   explicit Terminal(const fs::path& dir, std::vector<std::string> args = {},
-                    unsigned short columns = 80) {
+                    unsigned short columns = 80, const char* term = "xterm") {
     std::vector<char*> argv = {const_cast<char*>(QPCONV)};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -142,7 +142,7 @@ class Terminal {
     pid_ = forkpty(&screen_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       // A known terminal and no personal Readline settings, so that the keys mean what they say.
-      if (chdir(dir.c_str()) == 0 && setenv("TERM", "xterm", 1) == 0 &&
+      if (chdir(dir.c_str()) == 0 && setenv("TERM", term, 1) == 0 &&
           setenv("INPUTRC", "/dev/null", 1) == 0 && setenv("HOME", dir.c_str(), 1) == 0) {
         execv(QPCONV, argv.data());
       }
@@ -472,16 +472,25 @@ TEST_F(ProgressAtTerminal, ShowsTheShareDoneAndTheTimeLeft) {
   }
 }
 
-// The conversion itself on the terminal would be broken up by the line: none is shown.
-TEST_F(ProgressAtTerminal, ShowsNoProgressOntoATerminalOutput) {
+// No line is shown where the conversion itself goes to the terminal, which the line would break
+// up, nor on a terminal that cannot move its cursor, which would show the escapes as they are.
+TEST_F(ProgressAtTerminal, ShowsNoProgressOntoATerminalOutputNorADumbTerminal) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  Terminal terminal(dir, {"-e", "fifo"});
-  std::thread feeder(feed_slowly, dir / "fifo", 16);
-  EXPECT_EQ(terminal.wait_for_end(), 0);
-  feeder.join();
-  const auto shown = terminal.shown_since();
-  EXPECT_EQ(shown.find(" read"), std::string::npos);
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 16 << 15);
+  const struct {
+    std::vector<std::string> args;
+    const char* term;
+    std::size_t shown_x;  // the bytes of the conversion on the screen
+  } table[] = {{{"-e", "fifo"}, "xterm", 16 << 15}, {{"-e", "fifo", "out.qp"}, "dumb", 0}};
+  for (const auto& row : table) {
+    Terminal terminal(dir, row.args, 80, row.term);
+    std::thread feeder(feed_slowly, dir / "fifo", 16);
+    EXPECT_EQ(terminal.wait_for_end(), 0);
+    feeder.join();
+    const auto shown = terminal.shown_since();
+    EXPECT_EQ(shown.find(" read"), std::string::npos) << row.term;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(shown.begin(), shown.end(), 'x')), row.shown_x);
+  }
+  EXPECT_EQ(read_file(dir / "out.qp").size(), (16u << 15) / 73 * 76 + (16u << 15) % 73 + 2);
 }
 
 // Ended by a signal, the run erases its line too, as its temporary file is removed.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
 
@@ -79,6 +80,13 @@ void signals_as_before() {
   }
 }
 
+// A terminal that says it cannot move its cursor (TERM unset or "dumb", as in an editor's shell
+// window) would show the escapes as they are.
+bool moves_its_cursor() {
+  const char* const term = std::getenv("TERM");
+  return term != nullptr && *term != 0 && std::string_view(term) != "dumb";
+}
+
 // The terminal's width in characters; 0 if it does not say.
 std::size_t columns_of(int terminal) {
   winsize size{};
@@ -107,7 +115,10 @@ std::string in_units(double bytes) {
 }  // namespace
 
 ProgressLine::ProgressLine(int fd, std::uint64_t size)
-    : fd_(fd), size_(size), start_(Clock::now()), next_(start_ + first_shown) {}
+    : fd_(fd >= 0 && moves_its_cursor() ? fd : -1),
+      size_(size),
+      start_(Clock::now()),
+      next_(start_ + first_shown) {}
 
 ProgressLine::~ProgressLine() {
   if (!opened_) return;

@@ -14,8 +14,8 @@ namespace console {
 // so that the screen reads as if it had never been there.
 class ProgressLine {
  public:
-  // Shows the line on the terminal `fd`; on none if `fd` is -1. `size` is the input's size, 0 if
-  // it is not known.
+  // Shows the line on the terminal `fd`; on none if `fd` is -1, or if the terminal is one that
+  // cannot move its cursor. `size` is the input's size, 0 if it is not known.
   ProgressLine(int fd, std::uint64_t size);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
