@@ -25,22 +25,12 @@ constexpr auto redrawn_every = 250ms;
 // Opening it: a line below the cursor is made, scrolling the screen if the cursor is on the last
 // one (index, then reverse index, keeps the cursor where it is); the cursor is saved, and goes
 // down onto the new line.
-constexpr std::string_view open_line =
-    "\x1b"
-    "D"
-    "\x1b"
-    "M"
-    "\x1b"
-    "7"
-    "\x1b"
-    "D";
+constexpr std::string_view open_line = "\033D\033M\0337\033D";
 // Each drawing: the text from the line's start, and the rest of the line cleared.
 constexpr std::string_view line_start = "\r";
-constexpr std::string_view clear_rest = "\x1b[K";
+constexpr std::string_view clear_rest = "\033[K";
 // Erasing: the line cleared, and the cursor back where it was saved.
-constexpr char erase_line[] =
-    "\r\x1b[K\x1b"
-    "8";
+constexpr std::string_view erase_line = "\r\033[K\0338";
 
 // The terminal the line is on, while it is on the screen; -1 when none is.
 std::atomic<int> shown_on{-1};
@@ -93,8 +83,9 @@ std::size_t columns_of(int terminal) {
   return ::ioctl(terminal, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-bool show(int terminal, std::string_view text) {
-  return write_fully(text, [terminal](std::span<const char> rest) {
+// A line that cannot be shown is no failure of the run: it is left as it is.
+void show(int terminal, std::string_view text) {
+  write_fully(text, [terminal](std::span<const char> rest) {
     return ::write(terminal, rest.data(), rest.size());
   });
 }
@@ -156,7 +147,7 @@ void ProgressLine::draw(std::uint64_t read) {
 
 void erase_progress_line() {
   const int terminal = shown_on.exchange(-1);
-  if (terminal >= 0) show(terminal, {erase_line, sizeof erase_line - 1});
+  if (terminal >= 0) show(terminal, erase_line);
 }
 
 }  // namespace console
