@@ -118,6 +118,8 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::draw(std::uint64_t read) {
+  // Erased by a signal whose ending is put off (by a handler that holds it back): stays erased.
+  if (opened_ && shown_on < 0) return;
   const auto now = Clock::now();
   next_ = now + redrawn_every;
   const double seconds = std::chrono::duration<double>(now - start_).count();
