@@ -43,10 +43,11 @@ std::string shell_quoted(std::string_view name) {
     quoted += "''";
   }
   // Escapes at the end need no quotes opened after them.
-  if (escapes_last)
+  if (escapes_last) {
     quoted.pop_back();
-  else
+  } else {
     quoted += '\'';
+  }
   return quoted;
 }
 

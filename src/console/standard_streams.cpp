@@ -39,7 +39,10 @@ class StandardOutput : public std::streambuf {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     if (error_ != 0) return false;
     const bool written = write_fully(held, [](std::span<const char> rest) {
-      return ::write(STDOUT_FILENO, rest.data(), rest.size());
+      const auto count = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      // A file that takes nothing more is full, as GNU's full_write says too.
+      if (count == 0) errno = ENOSPC;
+      return count;
     });
     if (!written) error_ = errno;
     return written;
