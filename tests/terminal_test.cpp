@@ -127,19 +127,25 @@ class Screen {
   std::pair<std::size_t, std::size_t> saved_{0, 0};  // row on the screen, column
 };
 
-// The program started on a new pseudo-terminal of `columns` by 24, of the kind `term` names, in
-// `dir`, which is also its home folder.
+// A terminal's size in characters.
+struct Size {
+  unsigned short columns = 80, rows = 24;
+};
+
+// The program started on a new pseudo-terminal of `size`, of the kind `term` names, in `dir`,
+// which is also its home folder.
 class Terminal {
  public:
-  explicit Terminal(const fs::path& dir, std::vector<std::string> args = {},
-                    unsigned short columns = 80, const char* term = "xterm") {
+  explicit Terminal(const fs::path& dir, std::vector<std::string> args = {}, Size size = {},
+                    const char* term = "xterm")
+      : size_(size) {
     std::vector<char*> argv = {const_cast<char*>(QPCONV)};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    winsize size{};
-    size.ws_row = rows;
-    size.ws_col = columns;
-    pid_ = forkpty(&screen_, nullptr, nullptr, &size);
+    winsize window{};
+    window.ws_row = size.rows;
+    window.ws_col = size.columns;
+    pid_ = forkpty(&screen_, nullptr, nullptr, &window);
     if (pid_ == 0) {
       // A known terminal and no personal Readline settings, so that the keys mean what they say.
       if (chdir(dir.c_str()) == 0 && setenv("TERM", term, 1) == 0 &&
@@ -154,20 +160,19 @@ class Terminal {
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
 
-  static constexpr unsigned short rows = 24;
-
-  // What the terminal shows now, `columns` wide.
-  std::string screen(std::size_t columns) const { return Screen(columns, rows)(shown_); }
+  // What the terminal shows now.
+  std::string screen() const { return Screen(size_.columns, size_.rows)(shown_); }
 
   // The program's process.
   pid_t pid() const { return pid_; }
 
   // Makes the terminal `columns` wide, as a person resizing its window does.
   void resize(unsigned short columns) {
-    winsize size{};
-    size.ws_row = rows;
-    size.ws_col = columns;
-    ASSERT_EQ(ioctl(screen_, TIOCSWINSZ, &size), 0);
+    size_.columns = columns;
+    winsize window{};
+    window.ws_row = size_.rows;
+    window.ws_col = size_.columns;
+    ASSERT_EQ(ioctl(screen_, TIOCSWINSZ, &window), 0);
   }
 
   // Leaves at the menu and gives the exit status.
@@ -244,6 +249,7 @@ class Terminal {
   }
 
  private:
+  Size size_;
   pid_t pid_ = -1;
   int screen_ = -1;
   std::string shown_;
@@ -365,16 +371,16 @@ class ProgressAtTerminal : public AtTerminal {
  protected:
   static constexpr std::uint16_t narrow = 20;
 
-  // The screen after `1 in out.qp`, typed ahead at `Choose: `, and 0, in a terminal `columns`
+  // The screen after `1 in out.qp`, typed ahead at `Choose: `, and 0, in a terminal of `size`
   // wide; `in` is fed slowly through a FIFO when `slowly`, so that the run shows its progress.
-  std::string typed_ahead_run(unsigned short columns, bool slowly) {
+  std::string typed_ahead_run(Size size, bool slowly) {
     fs::remove(dir / "in");
     if (slowly) {
       EXPECT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
     } else {
       write(dir / "in", std::string(20 << 15, 'x'));
     }
-    Terminal terminal(dir, {}, columns);
+    Terminal terminal(dir, {}, size);
     terminal.answer("Choose: ", "1 in out.qp\r");
     std::thread feeder;
     if (slowly) feeder = std::thread(feed_slowly, dir / "in", 20);
@@ -384,21 +390,25 @@ class ProgressAtTerminal : public AtTerminal {
     EXPECT_EQ(terminal.leave(), 0);
     if (slowly) feeder.join();
     EXPECT_EQ(read_file(dir / "out.qp").size(), (20u << 15) / 73 * 76 + (20u << 15) % 73 + 2);
-    return terminal.screen(columns);
+    return terminal.screen();
   }
 };
 
 // A run that goes on for more than a second shows how it is getting on, on a line of its own
 // below prompts typed ahead, and erases it: the screen then reads as if it had never been there,
-// in a narrow terminal too, where the line is cut to the width.
+// in a narrow terminal too, where the line is cut to the width, and in a short one, whose screen
+// scrolls to make room for the line.
 TEST_F(ProgressAtTerminal, ShowsProgressBelowPromptsTypedAhead) {
-  const auto screen = typed_ahead_run(80, true);
-  EXPECT_EQ(screen, typed_ahead_run(80, false));
+  const auto screen = typed_ahead_run({}, true);
+  EXPECT_EQ(screen, typed_ahead_run({}, false));
   EXPECT_NE(screen.find("\ninput file : output file : Transfer successfully!\n"), std::string::npos)
       << screen;
   // Narrower than the line read from a FIFO ("320.0 KiB read, 256.0 KiB/s"), whose size is not
   // known: cut, it wraps onto no row of its own.
-  EXPECT_EQ(typed_ahead_run(narrow, true), typed_ahead_run(narrow, false));
+  EXPECT_EQ(typed_ahead_run({narrow}, true), typed_ahead_run({narrow}, false));
+  // The prompts on the last row when the line comes.
+  const Size short_screen{80, 12};
+  EXPECT_EQ(typed_ahead_run(short_screen, true), typed_ahead_run(short_screen, false));
 }
 
 // The command shows it on standard error, and erases it before it ends, leaving the cursor where
@@ -406,12 +416,12 @@ TEST_F(ProgressAtTerminal, ShowsProgressBelowPromptsTypedAhead) {
 TEST_F(ProgressAtTerminal, ErasesItsProgressAndFollowsTheTerminalsWidth) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const unsigned short columns : {std::uint16_t{80}, narrow}) {
-    Terminal terminal(dir, {"-e", "fifo", "again.qp"}, columns);
+    Terminal terminal(dir, {"-e", "fifo", "again.qp"}, {columns});
     std::thread feeder(feed_slowly, dir / "fifo", 20);
     terminal.wait_for(" KiB read, ");
     feeder.join();
     EXPECT_EQ(terminal.wait_for_end(), 0);
-    EXPECT_EQ(terminal.screen(columns), "") << columns << " columns";
+    EXPECT_EQ(terminal.screen(), "") << columns << " columns";
     EXPECT_EQ(read_file(dir / "again.qp").size(), (20u << 15) / 73 * 76 + (20u << 15) % 73 + 2);
   }
   Terminal terminal(dir, {"-e", "fifo", "again.qp"});
@@ -482,7 +492,7 @@ TEST_F(ProgressAtTerminal, ShowsNoProgressOntoATerminalOutputNorADumbTerminal) {
     std::size_t shown_x;  // the bytes of the conversion on the screen
   } table[] = {{{"-e", "fifo"}, "xterm", 16 << 15}, {{"-e", "fifo", "out.qp"}, "dumb", 0}};
   for (const auto& row : table) {
-    Terminal terminal(dir, row.args, 80, row.term);
+    Terminal terminal(dir, row.args, {}, row.term);
     std::thread feeder(feed_slowly, dir / "fifo", 16);
     EXPECT_EQ(terminal.wait_for_end(), 0);
     feeder.join();
@@ -505,7 +515,7 @@ TEST_F(ProgressAtTerminal, ErasesItsProgressWhenInterrupted) {
       terminal.type("\x03");  // Ctrl-C
       EXPECT_EQ(terminal.wait_for_end(), 128 + SIGINT) << output;
     }
-    EXPECT_EQ(Screen(80, Terminal::rows)(terminal.shown_since()), "") << output;
+    EXPECT_EQ(Screen(80, 24)(terminal.shown_since()), "") << output;
     EXPECT_EQ(fs::exists(dir / "out.qp"), false);
   }
   EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "fifo");
