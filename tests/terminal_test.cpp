@@ -490,7 +490,9 @@ TEST_F(ProgressAtTerminal, ShowsNoProgressOntoATerminalOutputNorADumbTerminal) {
     std::vector<std::string> args;
     const char* term;
     std::size_t shown_x;  // the bytes of the conversion on the screen
-  } table[] = {{{"-e", "fifo"}, "xterm", 16 << 15}, {{"-e", "fifo", "out.qp"}, "dumb", 0}};
+  } table[] = {{{"-e", "fifo"}, "xterm", 16 << 15},
+               {{"-e", "fifo", "/dev/tty"}, "xterm", 16 << 15},
+               {{"-e", "fifo", "out.qp"}, "dumb", 0}};
   for (const auto& row : table) {
     Terminal terminal(dir, row.args, {}, row.term);
     std::thread feeder(feed_slowly, dir / "fifo", 16);
