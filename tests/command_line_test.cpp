@@ -106,6 +106,9 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"-d", "-w60"}, "option '-w' applies to encoding (-e) only"},
       {{"-d", "--escape=."}, "option '--escape' applies to encoding (-e) only"},
       {{"-b", "--lf"}, "no direction given (-e or -d)"},
+      // What was given is quoted where it would not print, so the message stays one line.
+      {{"-e", "--width=6\n0"}, "width '6'$'\\n''0' is not a number from 4 to 76"},
+      {{"-e", "--\x1b[2J"}, "unknown option '--'$'\\033''[2J'"},
   };
   for (const auto& row : table) expect_command(row.args, "", "", "qpconv: " + row.error + usage, 2);
 }
@@ -265,6 +268,10 @@ TEST_F(Command, StrictDecodingTellsEachFaultAtItsLineAndColumn) {
   expect_command({"-d", "--strict", "-", "out.txt"}, faulty, "", told("-", faults), 1);
   EXPECT_EQ(read_file(dir / "out.txt"), plain.transcript);
   expect_command({"-d", "--strict"}, encoded + "=\r\n", text);
+  // A name that would not print is quoted as in the other messages.
+  write_file(dir / "caf\xe9.qp", faulty);
+  expect_command({"-d", "--strict", "caf\xe9.qp"}, "", plain.transcript,
+                 told("'caf'$'\\351''.qp'", faults), 1);
 }
 
 TEST_F(Command, StrictDecodingCountsLinesAcrossBlocks) {
@@ -340,6 +347,64 @@ TEST_F(Command, EndsQuietlyWhenItsReaderGoesAway) {
                                 QPCONV});
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class Redirected : public Command {
+ protected:
+  // Runs `qpconv args`, its standard streams redirected by the shell as `redirections` says.
+  Outcome run_redirected(const std::string& args, const std::string& redirections) const {
+    return run("", {"sh", "-c", "exec \"$0\" " + args + " " + redirections, QPCONV});
+  }
+};
+
+TEST_F(Redirected, TellsAFailedWriteOfItsAnswers) {
+  for (const char* option : {"--help", "--version"}) {
+    const auto outcome = run_redirected(option, "> /dev/full");
+    EXPECT_EQ(outcome.errors, "qpconv: write error: No space left on device\n") << option;
+    EXPECT_EQ(outcome.status, 1) << option;
+  }
+}
+
+// A standard stream closed when the program starts stays unusable, and no file takes its place.
+TEST_F(Redirected, HoldsAClosedStandardStreamClosed) {
+  write_file(dir / "in.txt", text);
+  const struct {
+    std::string args, redirections, errors;
+    int status;
+  } table[] = {
+      {"-e in.txt", ">&-", "qpconv: standard output: Bad file descriptor\n", 1},
+      {"-e in.txt out.qp", ">&-", "", 0},
+      {"-e in.txt /dev/null", ">&-", "", 0},
+      {"-d", "<&-", "qpconv: standard input: Bad file descriptor\n", 1},
+      {"-e in.txt out.qp", "<&- 2>&-", "", 0},
+  };
+  for (const auto& row : table) {
+    const auto outcome = run_redirected(row.args, row.redirections);
+    EXPECT_EQ(outcome.errors, row.errors) << row.args << " " << row.redirections;
+    EXPECT_EQ(outcome.status, row.status) << row.args << " " << row.redirections;
+  }
+  EXPECT_EQ(read_file(dir / "out.qp"), encoded);
+  EXPECT_EQ(read_file(dir / "in.txt"), text);
+}
+
+TEST_F(Command, QuotesNamesThatWouldNotPrint) {
+  const struct {
+    std::string name, shown;
+  } table[] = {
+      {"caf\xe9", "'caf'$'\\351'"},           {"a\nb", "'a'$'\\n''b'"},
+      {"\x1b[31mred", "''$'\\033''[31mred'"}, {"tab\there's", "'tab'$'\\t''here'\\''s'"},
+      {"\xe9t\xe9", "''$'\\351''t'$'\\351'"}, {"my letter's.txt", "my letter's.txt"},
+  };
+  for (const auto& row : table) {
+    expect_command({"-e", row.name}, "", "",
+                   "qpconv: " + row.shown + ": No such file or directory\n", 1);
+  }
+  expect_command({"-e", "a", "b", "c\nd"}, "", "",
+                 "qpconv: extra operand 'c'$'\\n''d'; usage: qpconv -e|-d [INPUT [OUTPUT]]\n", 2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
 #include "codec/path.hpp"
+#include "console/quoting.hpp"
 #include "console/run_frame.hpp"
 #include "console/strict.hpp"
 
@@ -79,7 +80,7 @@ Refusal take_width(Request& request, const char* value) {
   int width = 0;
   const auto [end, error] = std::from_chars(text.begin(), text.end(), width);
   if (error != std::errc() || end != text.end() || width < 4 || width > 76) {
-    return "width '" + std::string(text) + "' is not a number from 4 to 76";
+    return "width " + shell_quoted(text) + " is not a number from 4 to 76";
   }
   request.width = width;
   return std::nullopt;
@@ -186,7 +187,7 @@ int usage_error(const std::string& what) {
 // Tells what went wrong with `file` as GNU tools do: "qpconv: letter.txt: No such file or
 // directory".
 int failure(const FileName& file, bool input, int error) {
-  const std::string name = file ? *file : input ? "standard input" : "standard output";
+  const std::string name = file ? quoted_name(*file) : input ? "standard input" : "standard output";
   std::cerr << "qpconv: " << name << ": "
             << (error != 0 ? std::strerror(error) : "input file is output file") << '\n';
   return 1;
@@ -215,7 +216,7 @@ int convert_files(Codec codec, const FileName& input, const FileName& output) {
 // left to break into.
 int decode_strictly(const codec::DecoderOptions& decoding, const FileName& input,
                     const FileName& output) {
-  FaultReport faults(input.value_or("-"));
+  FaultReport faults(input ? quoted_name(*input) : "-");
   const int status = convert_files(StrictDecoder(decoding, faults), input, output);
   return faults.tell(std::cerr) ? 1 : status;
 }
@@ -233,7 +234,7 @@ std::string refusal_of(int refused, const char* argument) {
     return "option '" + written(*option, given.starts_with("--")) + "' needs a value";
   }
   if (option != nullptr) return "option '" + written(*option, true) + "' takes no value";
-  if (optopt != 0) return "unknown option '-" + std::string(1, char(optopt)) + "'";
+  if (optopt != 0) return "unknown option " + shell_quoted(std::string{'-', char(optopt)});
   // A long option that is no option's name, nor the beginning of just one.
   const auto prefix = given.substr(2, given.find('=') - 2);
   std::string matches;
@@ -242,8 +243,8 @@ std::string refusal_of(int refused, const char* argument) {
       matches += (matches.empty() ? "" : ", ") + written(candidate, true);
     }
   }
-  if (matches.empty()) return "unknown option '" + std::string(given) + "'";
-  return "option '" + std::string(given) + "' is ambiguous (" + matches + ")";
+  if (matches.empty()) return "unknown option " + shell_quoted(given);
+  return "option " + shell_quoted(given) + " is ambiguous (" + matches + ")";
 }
 
 // getopt_long's view of `options`.
@@ -307,7 +308,7 @@ int run_command(int argc, char** argv) {
     return 0;
   }
   const std::vector<std::string_view> operands(argv + optind, argv + argc);
-  if (operands.size() > 2) return usage_error("extra operand '" + std::string(operands[2]) + "'");
+  if (operands.size() > 2) return usage_error("extra operand " + shell_quoted(operands[2]));
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
   if (request.direction == Direction::encode) {
