@@ -1,6 +1,7 @@
 // Times the codec in memory in each of its modes against the default, on the plain path and the
 // fastest, as the console feeds it (64 KiB reads into a 256 KiB output), and gives the size of each
-// encoding.
+// encoding. The modes take turns round after round, each keeping its best time, so that the
+// machine's drift from one moment to the next touches them alike.
 //
 //   codec_modes FILE [ROUNDS]
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -40,23 +42,38 @@ std::size_t run(Codec codec, std::string_view input, std::string* keep = nullptr
   return written + last;
 }
 
-// The best time of `rounds` runs, in milliseconds.
-template <class Make>
-double best_ms(Make make, std::string_view input, int rounds) {
-  double best = 1e30;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    run(make(), input);
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
+double ms_taken(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  return took.count();
 }
 
 struct Counter final : codec::FaultSink {
   void fault(std::uint64_t, codec::Fault) override { ++faults; }
   std::uint64_t faults = 0;
 };
+
+template <class Options>
+struct Mode {
+  const char* name;
+  Options options;
+  double best[2] = {1e30, 1e30};  // plain path, fastest path
+};
+
+// Each mode on each path, `rounds` times in turn; then the table.
+template <class Codec, class Options>
+void time_modes(std::vector<Mode<Options>>& modes, std::string_view input, int rounds) {
+  const codec::Path paths[2] = {codec::Path::plain, codec::fastest_path()};
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& mode : modes) {
+      for (int k = 0; k < 2; ++k) {
+        const double ms = ms_taken([&] { run(Codec(mode.options, paths[k]), input); });
+        mode.best[k] = std::min(mode.best[k], ms);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -68,74 +85,56 @@ int main(int argc, char** argv) {
   std::ifstream file(argv[1], std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const char* const fastest = codec::name(codec::fastest_path());
 
-  struct EncodeMode {
-    const char* name;
-    codec::EncoderOptions options;
-  };
-  std::vector<EncodeMode> encode_modes(8);
+  std::vector<Mode<codec::EncoderOptions>> encode_modes(8);
   encode_modes[0].name = "default";
-  encode_modes[1] = {"--binary", {}};
+  encode_modes[1].name = "--binary";
   encode_modes[1].options.binary = true;
-  encode_modes[2] = {"--compact", {}};
+  encode_modes[2].name = "--compact";
   encode_modes[2].options.compact = true;
-  encode_modes[3] = {"--compact --binary", {}};
+  encode_modes[3].name = "--compact --binary";
   encode_modes[3].options.compact = encode_modes[3].options.binary = true;
-  encode_modes[4] = {"--width=40", {}};
+  encode_modes[4].name = "--width=40";
   encode_modes[4].options.width = 40;
-  encode_modes[5] = {"--width=4", {}};
+  encode_modes[5].name = "--width=4";
   encode_modes[5].options.width = 4;
-  encode_modes[6] = {"--lf", {}};
+  encode_modes[6].name = "--lf";
   encode_modes[6].options.line_end = codec::LineEnd::lf;
-  encode_modes[7] = {"--escape='!\"#$@[\\]^`{|}~'", {}};
+  encode_modes[7].name = "--escape='!\"#$@[\\]^`{|}~'";
   for (const char c : std::string_view("!\"#$@[\\]^`{|}~")) encode_modes[7].options.escaped.add(c);
+  time_modes<codec::Encoder>(encode_modes, text, rounds);
 
-  const auto fastest = codec::fastest_path();
-  std::printf("%zu bytes; best of %d rounds; paths: plain, %s\n\n", text.size(), rounds,
-              codec::name(fastest));
+  std::printf("%zu bytes; best of %d rounds; paths: plain, %s\n\n", text.size(), rounds, fastest);
   std::printf("| encode mode | size (bytes) | plain (ms) | x default | %s (ms) | x default |\n",
-              codec::name(fastest));
+              fastest);
   std::printf("|---|---:|---:|---:|---:|---:|\n");
-  double base[2] = {0, 0};
   for (const auto& mode : encode_modes) {
-    double ms[2];
-    int k = 0;
-    for (const auto path : {codec::Path::plain, fastest}) {
-      ms[k++] = best_ms([&] { return codec::Encoder(mode.options, path); }, text, rounds);
-    }
-    if (&mode == &encode_modes[0]) std::copy(ms, ms + 2, base);
     std::printf("| %s | %zu | %.1f | %.2fx | %.1f | %.2fx |\n", mode.name,
-                run(codec::Encoder(mode.options), text), ms[0], ms[0] / base[0], ms[1],
-                ms[1] / base[1]);
+                run(codec::Encoder(mode.options), text), mode.best[0],
+                mode.best[0] / encode_modes[0].best[0], mode.best[1],
+                mode.best[1] / encode_modes[0].best[1]);
   }
 
   std::string encoded;
   run(codec::Encoder(), text, &encoded);
   Counter counter;
-  struct DecodeMode {
-    const char* name;
-    codec::DecoderOptions options;
-  };
-  std::vector<DecodeMode> decode_modes(4);
+  std::vector<Mode<codec::DecoderOptions>> decode_modes(4);
   decode_modes[0].name = "default";
   decode_modes[1] = {"--crlf", {codec::LineEnd::crlf, nullptr}};
   decode_modes[2] = {"--strict", {codec::LineEnd::lf, &counter}};
   decode_modes[3] = {"--strict --crlf", {codec::LineEnd::crlf, &counter}};
+  time_modes<codec::Decoder>(decode_modes, encoded, rounds);
+
   std::printf("\nDecoding the default encoding (%zu bytes)\n\n", encoded.size());
-  std::printf("| decode mode | plain (ms) | x default | %s (ms) | x default |\n",
-              codec::name(fastest));
+  std::printf("| decode mode | plain (ms) | x default | %s (ms) | x default |\n", fastest);
   std::printf("|---|---:|---:|---:|---:|\n");
   for (const auto& mode : decode_modes) {
-    double ms[2];
-    int k = 0;
-    for (const auto path : {codec::Path::plain, fastest}) {
-      ms[k++] = best_ms([&] { return codec::Decoder(mode.options, path); }, encoded, rounds);
-    }
-    if (&mode == &decode_modes[0]) std::copy(ms, ms + 2, base);
-    std::printf("| %s | %.1f | %.2fx | %.1f | %.2fx |\n", mode.name, ms[0], ms[0] / base[0], ms[1],
-                ms[1] / base[1]);
+    std::printf("| %s | %.1f | %.2fx | %.1f | %.2fx |\n", mode.name, mode.best[0],
+                mode.best[0] / decode_modes[0].best[0], mode.best[1],
+                mode.best[1] / decode_modes[0].best[1]);
   }
   std::printf("\nfaults found in the default encoding: %llu\n",
               static_cast<unsigned long long>(counter.faults));
-  return 0;
+  return counter.faults == 0 ? 0 : 1;
 }

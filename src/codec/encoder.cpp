@@ -23,11 +23,6 @@ bool literal(const EncoderOptions& options, unsigned char c) {
   return (c >= '!' && c <= '~' && c != '=') || (options.compact && is_blank(c));
 }
 
-bool default_options(const EncoderOptions& options) {
-  return !options.binary && !options.compact && options.width == max_width &&
-         options.escaped.empty() && options.line_end == LineEnd::crlf;
-}
-
 }  // namespace
 
 Encoder::Rules::Rules(const EncoderOptions& options)
@@ -38,11 +33,15 @@ Encoder::Rules::Rules(const EncoderOptions& options)
                                                  : Form{{'\n', 0, 0}, 1}),
       break_at(std::clamp(options.width, min_width, max_width) - 3),
       binary(options.binary),
+      compact(options.compact),
       hold_blanks(options.compact && !options.binary),
-      plain_form(default_options(options)) {
+      lf(options.line_end == LineEnd::lf),
+      literal_rows() {
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
-    forms[c] = literal(options, byte) ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
+    const bool stands = literal(options, byte);
+    forms[c] = stands ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
+    if (stands) literal_rows[c & 15] = static_cast<char>(literal_rows[c & 15] | 1 << (c >> 4));
   }
 }
 
@@ -59,7 +58,9 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   const Rules& rules = rules_;
   while (at.can_take(min_output)) {
 #if CODEC_SIMD
-    if (path_ != Path::plain && rules.plain_form && s.held_crs == 0) {
+    // Where every byte gets a line of its own (the narrowest width) the kernel has nothing to
+    // do a vector at a time: the plain path is faster there.
+    if (path_ != Path::plain && rules.break_at > 1 && s.held_crs == 0 && s.held_blank == 0) {
       encode_chunks(at, s.j, s.break_due);
       if (!at.can_take(min_output)) break;
     }
@@ -104,7 +105,9 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  run_kernel(row_of(path_)->encode, at, j, break_due);
+  simd::EncodeRules rules{{}, rules_.break_at, rules_.binary, rules_.compact, rules_.lf};
+  std::memcpy(rules.literal_rows, rules_.literal_rows, sizeof rules.literal_rows);
+  run_kernel(row_of(path_)->encode, at, j, break_due, rules);
 }
 #endif
 

@@ -35,8 +35,24 @@ struct DecodeRules {
   CleanScan* strict;
 };
 
-// Encodes while no CR is held; `j` and `break_due` are the encoder's.
-using EncodeKernel = void(Stream& at, int& j, bool& break_due);
+// What the encoder's options ask of its kernel.
+struct EncodeRules {
+  // Which bytes stand as themselves, all below 0x80: byte b does where bit b >> 4 of
+  // literal_rows[b & 15] is set.
+  alignas(16) char literal_rows[16];
+  // A soft line break follows the byte that brings a line to this many characters or more.
+  int break_at;
+  // LF and CR are data, escaped like any other byte: no line ends.
+  bool binary;
+  // Space and tab stand as themselves (literal_rows), but are escaped before a line end.
+  bool compact;
+  // Lines end in LF alone ("=" LF for a soft line break), not CR LF.
+  bool lf;
+};
+
+// Encodes while no CR (nor a blank in compact mode) is held; `j` and `break_due` are the
+// encoder's.
+using EncodeKernel = void(Stream& at, int& j, bool& break_due, const EncodeRules& rules);
 // Decodes while nothing is held; `line_open` is the decoder's.
 using DecodeKernel = void(Stream& at, bool& line_open, const DecodeRules& rules);
 

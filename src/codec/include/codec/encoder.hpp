@@ -72,10 +72,13 @@ class Encoder {
     // A soft line break follows the byte that brings a line to this many characters or more.
     int break_at;
     bool binary;
+    bool compact;
     // Compact outside binary mode: a blank's form is known only when the next byte arrives.
     bool hold_blanks;
-    // The options are the defaults, which the SIMD kernels take.
-    bool plain_form;
+    bool lf;
+    // The literals for the SIMD kernels: byte b is one where bit b >> 4 of literal_rows[b & 15]
+    // is set.
+    alignas(16) char literal_rows[16];
   };
 
   // Kept in a local copy while a block is encoded, so that stores to the output, which may alias
@@ -99,7 +102,7 @@ class Encoder {
 
   static Form escape(unsigned char c);
 
-  // Runs the SIMD kernel of path_ while no CR is held.
+  // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;
 
   Path path_;
