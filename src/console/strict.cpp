@@ -21,15 +21,28 @@ std::string_view what(codec::Fault kind) {
   return "fault";
 }
 
+// The LFs in `bytes`. Every byte of a strict decoding's input is counted, so most are counted in
+// runs of a fixed length, each into a byte, which the compiler turns into vector instructions.
+std::uint64_t lfs_in(std::span<const char> bytes) {
+  constexpr std::size_t run = 128;
+  std::uint64_t lfs = 0;
+  for (; bytes.size() >= run; bytes = bytes.subspan(run)) {
+    unsigned char in_run = 0;
+    for (std::size_t k = 0; k < run; ++k) {
+      in_run = static_cast<unsigned char>(in_run + (bytes[k] == '\n'));
+    }
+    lfs += in_run;
+  }
+  return lfs + static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
 }  // namespace
 
 FaultReport::Place FaultReport::after(std::size_t count) const {
   const auto bytes = block_.first(count);
-  const auto lfs = std::count(bytes.begin(), bytes.end(), '\n');
-  if (lfs == 0) return next_;
   const auto last_lf = std::find(bytes.rbegin(), bytes.rend(), '\n');
-  return {next_.line + static_cast<std::uint64_t>(lfs),
-          passed_ + static_cast<std::uint64_t>(bytes.rend() - last_lf)};
+  if (last_lf == bytes.rend()) return next_;
+  return {next_.line + lfs_in(bytes), passed_ + static_cast<std::uint64_t>(bytes.rend() - last_lf)};
 }
 
 void FaultReport::pass(std::size_t count) {
