@@ -1,7 +1,9 @@
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
+#include "console/codec_path.hpp"
 #include "console/command_line.hpp"
 #include "console/console.hpp"
 #include "console/runs.hpp"
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
   // A reader that goes away makes the write fail, which is reported, instead of ending the
   // program unannounced.
   std::signal(SIGPIPE, SIG_IGN);
+  // A codec path forced that this processor does not run ends the program, menu or command.
+  if (!console::force_codec_path(std::getenv("QPCONV_PATH"))) return 2;
   if (argc > 1) return console::run_command(argc, argv);
   std::cout << banner;
   bool all_converted = true;

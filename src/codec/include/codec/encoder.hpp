@@ -20,7 +20,12 @@ class Cursor;
 // ends in CR LF. The output is the same however the input is split into blocks.
 class Encoder {
  public:
-  explicit Encoder(Path path = fastest_path()) : path_(runnable(path)) {}
+  // Runs on `path` where this processor runs it, else on encoder_path(): a codec never
+  // runs instructions the processor lacks.
+  explicit Encoder(Path path = encoder_path()) : path_(runs_here(path) ? path : encoder_path()) {}
+
+  // The path this encoder runs on.
+  Path path() const { return path_; }
 
   // feed() and finish() make progress whenever the output has room for this many bytes: a step
   // writes at most 6 and may store 2 more that later steps overwrite.
