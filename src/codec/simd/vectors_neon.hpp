@@ -22,12 +22,13 @@ inline std::uint8_t* bytes_at(char* at) { return reinterpret_cast<std::uint8_t*>
 
 // Which lanes of a vector passed a test: a vector of all-ones lanes.
 struct Lanes {
-  // NEON has no movemask: lane k keeps bit k % 8 of its byte, and each half's eight bytes are
-  // summed.
+  // NEON has no movemask: lane k keeps bit k % 8 of its byte, and three pairwise additions sum
+  // lanes 0 to 7 into byte 0 and lanes 8 to 15 into byte 1.
   std::uint64_t bits() const {
     constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const uint8x16_t weighted = vandq_u8(v, vld1q_u8(weights));
-    return vaddv_u8(vget_low_u8(weighted)) | std::uint64_t{vaddv_u8(vget_high_u8(weighted))} << 8;
+    uint8x16_t sums = vandq_u8(v, vld1q_u8(weights));
+    for (int step = 0; step < 3; ++step) sums = vpaddq_u8(sums, sums);
+    return vgetq_lane_u16(vreinterpretq_u16_u8(sums), 0);
   }
   Lanes operator|(Lanes o) const { return {vorrq_u8(v, o.v)}; }
   Lanes operator&(Lanes o) const { return {vandq_u8(v, o.v)}; }
@@ -112,7 +113,7 @@ struct Vector {
   // Lanes that, unsigned, are at most `limit`.
   Lanes at_most(char limit) const { return {vcleq_u8(v, splat(limit).v)}; }
   // `a` in the lanes of `which`, `b` in the others.
-  static Vector select(Lanes which, Vector a, Vector b) { return {vbslq_u8(which.v, b.v, a.v)}; }
+  static Vector select(Lanes which, Vector a, Vector b) { return {vbslq_u8(which.v, a.v, b.v)}; }
 
   // Writes the lanes marked in `kept` packed together, and up to a vector of scratch after them;
   // returns how many. Each half is packed by a look-up of eight bytes.
