@@ -108,7 +108,8 @@ TEST_F(CodecPath, RefusesAPathThisProcessorDoesNotRun) {
         "qpconv: QPCONV_PATH=" + key + " names no path this processor runs: " + here + "\n";
     for (const auto& args : {std::vector<std::string>{"-e", "in.txt", "out.qp"},
                              std::vector<std::string>{"--version"}, std::vector<std::string>{}}) {
-      const auto outcome = run_forced(key, args, "1 in.txt out.qp 0");
+      // No replies: the program, ending at once, would not read them.
+      const auto outcome = run_forced(key, args);
       EXPECT_EQ(outcome.transcript, "") << key;
       EXPECT_EQ(outcome.errors, error) << key;
       EXPECT_EQ(outcome.status, 2) << key;
