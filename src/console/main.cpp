@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   // program unannounced.
   std::signal(SIGPIPE, SIG_IGN);
   // A codec path forced that this processor does not run ends the program, menu or command.
-  if (!console::force_codec_path(std::getenv("QPCONV_PATH"))) return 2;
+  if (!console::force_codec_path(std::getenv("QPCONV_PATH"))) {
+    return console::close_standard_output(2);
+  }
   return console::close_standard_output(argc > 1 ? console::run_command(argc, argv) : run_menu());
 }
