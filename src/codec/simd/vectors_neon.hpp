@@ -118,7 +118,8 @@ struct Vector {
   // Writes the lanes marked in `kept` packed together, and up to a vector of scratch after them;
   // returns how many. Each half is packed by a look-up of eight bytes.
   unsigned pack(char* out, std::uint64_t kept) const {
-    const auto low = static_cast<unsigned>(kept & 0xff), high = static_cast<unsigned>(kept >> 8);
+    const auto low = static_cast<unsigned>(kept & 0xff),
+               high = static_cast<unsigned>(kept >> 8 & 0xff);
     vst1_u8(bytes_at(out), vqtbl1_u8(v, vld1_u8(bytes_at(pack_shuffles.shuffle[low]))));
     out += pack_shuffles.size[low];
     // The high half's picks name lanes 8 to 15; 0x80 + 8 still names no lane.
