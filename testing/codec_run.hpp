@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "codec/decoder.hpp"
 #include "codec/path.hpp"
 
 // Runs `input` through `codec`, fed `block` bytes at a time from `shift` bytes into a buffer, into
@@ -104,3 +107,10 @@ inline std::vector<codec::Path> simd_paths_here(bool plain = false) {
   }
   return paths;
 }
+
+// Keeps what a strict decoder reports.
+class FaultList final : public codec::FaultSink {
+ public:
+  void fault(std::uint64_t offset, codec::Fault kind) override { found.emplace_back(offset, kind); }
+  std::vector<std::pair<std::uint64_t, codec::Fault>> found;
+};
