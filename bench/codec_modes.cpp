@@ -64,7 +64,7 @@ struct Mode {
 // Each mode on each path, `rounds` times in turn; then the table.
 template <class Codec, class Options>
 void time_modes(std::vector<Mode<Options>>& modes, std::string_view input, int rounds) {
-  const codec::Path paths[2] = {codec::Path::plain, codec::fastest_path()};
+  const codec::Path paths[2] = {codec::Path::plain, Codec().path()};
   for (int round = 0; round < rounds; ++round) {
     for (auto& mode : modes) {
       for (int k = 0; k < 2; ++k) {
@@ -85,7 +85,6 @@ int main(int argc, char** argv) {
   std::ifstream file(argv[1], std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
-  const char* const fastest = codec::name(codec::fastest_path());
 
   std::vector<Mode<codec::EncoderOptions>> encode_modes(8);
   encode_modes[0].name = "default";
@@ -105,9 +104,9 @@ int main(int argc, char** argv) {
   for (const char c : std::string_view("!\"#$@[\\]^`{|}~")) encode_modes[7].options.escaped.add(c);
   time_modes<codec::Encoder>(encode_modes, text, rounds);
 
-  std::printf("%zu bytes; best of %d rounds; paths: plain, %s\n\n", text.size(), rounds, fastest);
+  std::printf("%zu bytes; best of %d rounds\n\n", text.size(), rounds);
   std::printf("| encode mode | size (bytes) | plain (ms) | x default | %s (ms) | x default |\n",
-              fastest);
+              codec::name(codec::encoder_path()));
   std::printf("|---|---:|---:|---:|---:|---:|\n");
   for (const auto& mode : encode_modes) {
     std::printf("| %s | %zu | %.1f | %.2fx | %.1f | %.2fx |\n", mode.name,
@@ -127,7 +126,8 @@ int main(int argc, char** argv) {
   time_modes<codec::Decoder>(decode_modes, encoded, rounds);
 
   std::printf("\nDecoding the default encoding (%zu bytes)\n\n", encoded.size());
-  std::printf("| decode mode | plain (ms) | x default | %s (ms) | x default |\n", fastest);
+  std::printf("| decode mode | plain (ms) | x default | %s (ms) | x default |\n",
+              codec::name(codec::decoder_path()));
   std::printf("|---|---:|---:|---:|---:|\n");
   for (const auto& mode : decode_modes) {
     std::printf("| %s | %.1f | %.2fx | %.1f | %.2fx |\n", mode.name, mode.best[0],

@@ -154,7 +154,7 @@ std::vector<EncoderMode> encoder_modes() {
 }
 
 std::string encode(const codec::EncoderOptions& options, std::string_view text,
-                   codec::Path path = codec::fastest_path()) {
+                   codec::Path path = codec::encoder_path()) {
   return convert(codec::Encoder(options, path), text);
 }
 
@@ -234,11 +234,15 @@ Outcome run(const DecoderMode& mode, codec::Path path, std::string_view input,
   return {std::move(output), std::move(list.found)};
 }
 
+// The path a codec of the mode's direction runs by default.
+codec::Path default_path(const EncoderMode&) { return codec::encoder_path(); }
+codec::Path default_path(const DecoderMode&) { return codec::decoder_path(); }
+
 template <class Mode>
 void expect_same_outcome_however_split(const Mode& mode, const std::vector<std::string>& pieces,
                                        unsigned seed, int inputs) {
   std::mt19937 rng(seed);
-  const auto path = codec::fastest_path();
+  const auto path = default_path(mode);
   for (int n = 0; n < inputs; ++n) {
     const auto input = random_text(rng, pieces);
     const auto whole = run(mode, path, input);
@@ -271,7 +275,7 @@ TEST(CodecProperty, StrictDecodingFindsNoFaultInAnEncoding) {
     const auto text = random_text(rng, n % 2 == 0 ? text_pieces : prose_pieces);
     for (const auto& mode : encoder_modes()) {
       const auto encoded = encode(mode.options, text, codec::Path::plain);
-      for (const auto path : {codec::Path::plain, codec::fastest_path()}) {
+      for (const auto path : {codec::Path::plain, codec::decoder_path()}) {
         ASSERT_EQ(run(decoder_modes[2], path, encoded).faults, Outcome{}.faults)
             << mode.name << ": " << testing::PrintToString(encoded);
       }
@@ -379,25 +383,37 @@ TEST_P(SimdPath, BreaksALineThatStartsLateInAChunkOfShortLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
-                         testing::Values(codec::Path::ssse3, codec::Path::avx2,
-                                         codec::Path::avx512),
+                         testing::Values(codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512,
+                                         codec::Path::neon),
                          [](const auto& path) {
                            std::string test_name = codec::name(path.param);
                            std::erase(test_name, '-');
                            return test_name;
                          });
 
-// A path the processor lacks runs as the fastest one it has, instead of faulting on an
-// instruction it does not know; one it has runs as asked.
+// Each direction runs the path fastest here unless told otherwise. A path the processor lacks
+// runs as that one, instead of faulting on an instruction it does not know, and cannot be forced;
+// one it has runs as asked.
 TEST(Paths, AnyPathCanBeAskedFor) {
   const std::string text = "caf\xe9 = 100%\t\r\n" + std::string(200, 'x') + "\n";
   const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
-  EXPECT_TRUE(processor_has(codec::fastest_path())) << codec::name(codec::fastest_path());
-  for (const auto path : every_path) {
+  EXPECT_EQ(codec::encoder_path(), fastest_here(true)) << codec::name(codec::encoder_path());
+  EXPECT_EQ(codec::decoder_path(), fastest_here(false)) << codec::name(codec::decoder_path());
+  for (const auto path : codec::every_path) {
     EXPECT_EQ(codec::runs_here(path), processor_has(path)) << codec::name(path);
-    EXPECT_EQ(codec::runnable(path), processor_has(path) ? path : codec::fastest_path());
-    EXPECT_EQ(convert(codec::Encoder(path), text), encoded);
-    EXPECT_EQ(convert(codec::Decoder(path), encoded), as_decoded(text));
+    const codec::Encoder encoder(path);
+    const codec::Decoder decoder(path);
+    EXPECT_EQ(encoder.path(), processor_has(path) ? path : fastest_here(true)) << codec::name(path);
+    EXPECT_EQ(decoder.path(), processor_has(path) ? path : fastest_here(false))
+        << codec::name(path);
+    EXPECT_EQ(convert(encoder, text), encoded);
+    EXPECT_EQ(convert(decoder, encoded), as_decoded(text));
+    // Forcing a path changes what every later codec runs, so only those that must fail are tried.
+    if (!processor_has(path)) {
+      EXPECT_FALSE(codec::force_path(path)) << codec::name(path);
+      EXPECT_EQ(codec::encoder_path(), fastest_here(true));
+      EXPECT_EQ(codec::decoder_path(), fastest_here(false));
+    }
   }
 }
 

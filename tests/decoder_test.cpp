@@ -137,7 +137,7 @@ using Found = std::vector<std::pair<std::uint64_t, codec::Fault>>;
 
 // The faults found in `input`, fed in blocks of `block` bytes on `path`; the output must be that
 // of a decoder that is not strict.
-Found faults_in(const std::string& input, codec::Path path = codec::fastest_path(),
+Found faults_in(const std::string& input, codec::Path path = codec::decoder_path(),
                 std::size_t block = std::string::npos) {
   FaultList list;
   codec::DecoderOptions options;

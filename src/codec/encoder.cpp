@@ -46,7 +46,7 @@ Encoder::Rules::Rules(const EncoderOptions& options)
 }
 
 Encoder::Encoder(const EncoderOptions& options, Path path)
-    : path_(runnable(path)), rules_(options) {}
+    : path_(runs_here(path) ? path : encoder_path()), rules_(options) {}
 
 Encoder::Form Encoder::escape(unsigned char c) {
   return {{'=', O_to_H(c >> 4u), O_to_H(c & 15u)}, 3};

@@ -304,7 +304,8 @@ int run_command(int argc, char** argv) {
   }
   if (request.version) {
     std::cout << "qpconv " QPCONV_VERSION "\n"
-              << "codec path: " << codec::name(codec::fastest_path()) << '\n';
+              << "codec path: encoding " << codec::name(codec::encoder_path()) << ", decoding "
+              << codec::name(codec::decoder_path()) << '\n';
     return 0;
   }
   const std::vector<std::string_view> operands(argv + optind, argv + argc);

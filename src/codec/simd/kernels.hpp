@@ -56,7 +56,7 @@ using EncodeKernel = void(Stream& at, int& j, bool& break_due, const EncodeRules
 // Decodes while nothing is held; `line_open` is the decoder's.
 using DecodeKernel = void(Stream& at, bool& line_open, const DecodeRules& rules);
 
-EncodeKernel encode_ssse3, encode_avx2, encode_avx512;
-DecodeKernel decode_ssse3, decode_avx2, decode_avx512;
+EncodeKernel encode_ssse3, encode_avx2, encode_avx512, encode_neon;
+DecodeKernel decode_ssse3, decode_avx2, decode_avx512, decode_neon;
 
 }  // namespace codec::simd

@@ -48,9 +48,14 @@ struct DecoderOptions {
 // and the faults reported, are the same however the input is split into blocks.
 class Decoder {
  public:
-  explicit Decoder(Path path = fastest_path()) : Decoder(DecoderOptions{}, path) {}
-  explicit Decoder(const DecoderOptions& options, Path path = fastest_path())
-      : path_(runnable(path)), options_(options) {}
+  // Runs on `path` where this processor runs it, else on decoder_path(): a codec never
+  // runs instructions the processor lacks.
+  explicit Decoder(Path path = decoder_path()) : Decoder(DecoderOptions{}, path) {}
+  explicit Decoder(const DecoderOptions& options, Path path = decoder_path())
+      : path_(runs_here(path) ? path : decoder_path()), options_(options) {}
+
+  // The path this decoder runs on.
+  Path path() const { return path_; }
 
   // White space that may yet turn out to end a line is held as runs of one byte repeated, each a
   // count, so a run of any length is held; up to this many runs (space, tab and CR taking turns).

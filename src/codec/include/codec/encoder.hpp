@@ -39,8 +39,13 @@ struct EncoderOptions {
 // blocks.
 class Encoder {
  public:
-  explicit Encoder(Path path = fastest_path()) : Encoder(EncoderOptions{}, path) {}
-  explicit Encoder(const EncoderOptions& options, Path path = fastest_path());
+  // Runs on `path` where this processor runs it, else on encoder_path(): a codec never
+  // runs instructions the processor lacks.
+  explicit Encoder(Path path = encoder_path()) : Encoder(EncoderOptions{}, path) {}
+  explicit Encoder(const EncoderOptions& options, Path path = encoder_path());
+
+  // The path this encoder runs on.
+  Path path() const { return path_; }
 
   // feed() and finish() make progress whenever the output has room for this many bytes: a step
   // writes at most 6 and may store 2 more that later steps overwrite.
