@@ -1,6 +1,8 @@
 #include "codec/encoder.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "codec/cursor.hpp"
@@ -23,7 +25,58 @@ bool literal(const EncoderOptions& options, unsigned char c) {
   return (c >= '!' && c <= '~' && c != '=') || (options.compact && is_blank(c));
 }
 
+// Word arithmetic on eight bytes at once, each byte apart: no carry crosses from one to the next,
+// so it holds in either byte order.
+constexpr std::uint64_t each_byte(unsigned char c) { return 0x0101010101010101ull * c; }
+constexpr std::uint64_t high_bits = each_byte(0x80);
+
+// The high bit of each byte of `low7` (bytes below 0x80) that is `c`.
+constexpr std::uint64_t bytes_equal(std::uint64_t low7, unsigned char c) {
+  return ~((low7 ^ each_byte(c)) + each_byte(0x7f)) & high_bits;
+}
+
+// The high bit of each byte of `word` that is '!' to '~' other than '=', or a blank if
+// `blanks` stand as themselves.
+constexpr std::uint64_t literal_bytes(std::uint64_t word, bool blanks) {
+  const std::uint64_t low7 = word & ~high_bits;
+  std::uint64_t printable = (low7 + each_byte(0x80 - '!')) & ~(low7 + each_byte(0x80 - '~' - 1));
+  printable &= ~bytes_equal(low7, '=');
+  if (blanks) printable |= bytes_equal(low7, ' ') | bytes_equal(low7, '\t');
+  return printable & ~word & high_bits;
+}
+
+// The high bits of the first `bytes` bytes of a word, as they lie in memory.
+constexpr std::uint64_t first_bytes(unsigned bytes) {
+  if (bytes >= 8) return high_bits;
+  if (std::endian::native == std::endian::little) return high_bits & ((1ull << 8 * bytes) - 1);
+  return bytes == 0 ? 0 : high_bits & ~0ull << (64 - 8 * bytes);
+}
+
+// How many of the eight bytes of `word`, as they lie in memory, come before the first whose
+// high bit is set in `marks`.
+unsigned bytes_before(std::uint64_t marks) {
+  if (marks == 0) return 8;
+  const int bits = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                              : std::countl_zero(marks);
+  return static_cast<unsigned>(bits) / 8;
+}
+
 }  // namespace
+
+// The high bit of each byte of `word` that the state machine must take: a line end outside
+// binary mode and, where blanks are held, one followed by a line end (`next` follows the word).
+std::uint64_t Encoder::stop_bytes(std::uint64_t word, char next, const Rules& rules) {
+  if (rules.binary) return 0;
+  const std::uint64_t low7 = word & ~high_bits;
+  const std::uint64_t ends = (bytes_equal(low7, '\n') | bytes_equal(low7, '\r')) & ~word;
+  if (!rules.hold_blanks) return ends;
+  const std::uint64_t blanks = (bytes_equal(low7, ' ') | bytes_equal(low7, '\t')) & ~word;
+  const bool little = std::endian::native == std::endian::little;
+  const std::uint64_t next_ends = next == '\n' || next == '\r' ? high_bits : 0;
+  const std::uint64_t before_ends =
+      little ? ends >> 8 | (next_ends & 1ull << 63) : ends << 8 | (next_ends & 0x80);
+  return ends | (blanks & before_ends);
+}
 
 Encoder::Rules::Rules(const EncoderOptions& options)
     : forms(),
@@ -36,11 +89,15 @@ Encoder::Rules::Rules(const EncoderOptions& options)
       compact(options.compact),
       hold_blanks(options.compact && !options.binary),
       lf(options.line_end == LineEnd::lf),
+      escapes_printables(!options.escaped.empty()),
+      self_decided(),
       literal_rows() {
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
     const bool stands = literal(options, byte);
     forms[c] = stands ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
+    const bool line_end_byte = !binary && (byte == '\n' || byte == '\r');
+    self_decided[c] = !line_end_byte && !(hold_blanks && is_blank(byte) && stands);
     if (stands) literal_rows[c & 15] = static_cast<char>(literal_rows[c & 15] | 1 << (c >> 4));
   }
 }
@@ -57,14 +114,19 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   State s = state;
   const Rules& rules = rules_;
   while (at.can_take(min_output)) {
+    if (s.held_crs == 0 && s.held_blank == 0) {
 #if CODEC_SIMD
-    // Where every byte gets a line of its own (the narrowest width) the kernel has nothing to
-    // do a vector at a time: the plain path is faster there.
-    if (path_ != Path::plain && rules.break_at > 1 && s.held_crs == 0 && s.held_blank == 0) {
-      encode_chunks(at, s.j, s.break_due);
+      // Where every byte gets a line of its own (the narrowest width) the kernel has nothing to
+      // do a vector at a time: the plain path's loop is faster there.
+      if (path_ != Path::plain && rules.break_at > 1) encode_chunks(at, s.j, s.break_due);
+#endif
+      if (rules.break_at > 1) {
+        encode_runs(at, s);
+      } else {
+        encode_narrow(at, s);
+      }
       if (!at.can_take(min_output)) break;
     }
-#endif
     const auto c = static_cast<unsigned char>(*at.src);
     if (rules.binary) {
       at.dst = s.put(rules, at.dst, rules.forms[c]);
@@ -101,6 +163,72 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   }
   state = s;
   return at.advance();
+}
+
+void Encoder::encode_runs(Cursor& at, State& s) const {
+  const Rules& rules = rules_;
+  // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
+  // break before each.
+  constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
+  State st = s;
+  const char* src = at.src;
+  char* dst = at.dst;
+  while (at.src_end - src > 8 && at.dst_end - dst >= room) {
+    std::uint64_t word;
+    std::memcpy(&word, src, sizeof word);
+    const unsigned taken = bytes_before(stop_bytes(word, src[8], rules));
+    if (taken == 0) break;
+    int size = static_cast<int>(taken);
+    if (rules.escapes_printables) {
+      size = 0;
+      for (unsigned k = 0; k < taken; ++k)
+        size += rules.forms[static_cast<unsigned char>(src[k])].size;
+    } else {
+      size += 2 * std::popcount(~literal_bytes(word, rules.compact) & first_bytes(taken));
+    }
+    if (st.break_due || st.j + size >= rules.break_at) {
+      // A soft line break comes before these forms or among them: one at a time.
+      for (unsigned k = 0; k < taken; ++k) {
+        dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k])]);
+      }
+    } else {
+      // None brings the line to the soft line break's column: every form of the word written
+      // without a test, those past the stop as scratch.
+      char* out = dst;
+      for (unsigned k = 0; k < 8; ++k) {
+        const Form& form = rules.forms[static_cast<unsigned char>(src[k])];
+        std::memcpy(out, &form, sizeof form);
+        out += form.size;
+      }
+      dst += size;
+      st.j += size;
+    }
+    src += taken;
+  }
+  at.src = src;
+  at.dst = dst;
+  s = st;
+}
+
+void Encoder::encode_narrow(Cursor& at, State& s) const {
+  const Rules& rules = rules_;
+  // Every form brings a line to the soft line break's column, so each but a line's first follows
+  // a soft line break; the first is the byte loop's.
+  if (!s.break_due) return;
+  const char* src = at.src;
+  char* dst = at.dst;
+  while (src != at.src_end && at.dst_end - dst >= 3 + 4 + 1) {
+    const auto c = static_cast<unsigned char>(*src);
+    if (!rules.self_decided[c]) break;
+    std::memcpy(dst, &rules.soft_break, sizeof(Form));
+    dst += rules.soft_break.size;
+    std::memcpy(dst, &rules.forms[c], sizeof(Form));
+    dst += rules.forms[c].size;
+    s.j = rules.forms[c].size;
+    ++src;
+  }
+  at.src = src;
+  at.dst = dst;
 }
 
 #if CODEC_SIMD

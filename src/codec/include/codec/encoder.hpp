@@ -81,6 +81,11 @@ class Encoder {
     // Compact outside binary mode: a blank's form is known only when the next byte arrives.
     bool hold_blanks;
     bool lf;
+    // Printable characters are escaped too: literals are not found by arithmetic alone.
+    bool escapes_printables;
+    // Whether a byte's form follows from the byte alone: all but LF and CR outside binary mode,
+    // and a blank that is held.
+    std::array<bool, 256> self_decided;
     // The literals for the SIMD kernels: byte b is one where bit b >> 4 of literal_rows[b & 15]
     // is set.
     alignas(16) char literal_rows[16];
@@ -106,9 +111,16 @@ class Encoder {
   };
 
   static Form escape(unsigned char c);
+  static std::uint64_t stop_bytes(std::uint64_t word, char next, const Rules& rules);
 
   // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;
+
+  // The plain path's loops for the bytes whose forms follow from the bytes alone, run while
+  // nothing is held: literals a word at a time, or at the narrowest width a form after each soft
+  // line break. Each stops before a byte that needs the state machine, or short of input or room.
+  void encode_runs(Cursor& at, State& s) const;
+  void encode_narrow(Cursor& at, State& s) const;
 
   Path path_;
   Rules rules_;
