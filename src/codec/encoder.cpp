@@ -35,21 +35,18 @@ constexpr std::uint64_t bytes_equal(std::uint64_t low7, unsigned char c) {
   return ~((low7 ^ each_byte(c)) + each_byte(0x7f)) & high_bits;
 }
 
-// The high bit of each byte of `word` that is '!' to '~' other than '=', or a blank if
-// `blanks` stand as themselves.
-constexpr std::uint64_t literal_bytes(std::uint64_t word, bool blanks) {
-  const std::uint64_t low7 = word & ~high_bits;
-  std::uint64_t printable = (low7 + each_byte(0x80 - '!')) & ~(low7 + each_byte(0x80 - '~' - 1));
-  printable &= ~bytes_equal(low7, '=');
-  if (blanks) printable |= bytes_equal(low7, ' ') | bytes_equal(low7, '\t');
-  return printable & ~word & high_bits;
-}
-
 // The high bits of the first `bytes` bytes of a word, as they lie in memory.
 constexpr std::uint64_t first_bytes(unsigned bytes) {
   if (bytes >= 8) return high_bits;
   if (std::endian::native == std::endian::little) return high_bits & ((1ull << 8 * bytes) - 1);
   return bytes == 0 ? 0 : high_bits & ~0ull << (64 - 8 * bytes);
+}
+
+// How many bytes have their high bit set in `marks` (which has no other bit set): summed by one
+// multiplication into the top byte, as no processor without a kernel is sure to count bits in one
+// instruction.
+constexpr int bytes_marked(std::uint64_t marks) {
+  return static_cast<int>((marks >> 7) * each_byte(1) >> 56);
 }
 
 // How many of the eight bytes of `word`, as they lie in memory, come before the first whose
@@ -61,22 +58,39 @@ unsigned bytes_before(std::uint64_t marks) {
   return static_cast<unsigned>(bits) / 8;
 }
 
-}  // namespace
+// Eight bytes of input as the plain path reads them, each mark the high bit of its byte.
+struct WordMarks {
+  // Those the state machine must take: a line end outside binary mode and, where blanks are
+  // held, a blank just before one.
+  std::uint64_t stops;
+  // Those escaped by the rules for '!' to '~' and blanks alone (escaped printables aside).
+  std::uint64_t escapes;
+};
 
-// The high bit of each byte of `word` that the state machine must take: a line end outside
-// binary mode and, where blanks are held, one followed by a line end (`next` follows the word).
-std::uint64_t Encoder::stop_bytes(std::uint64_t word, char next, const Rules& rules) {
-  if (rules.binary) return 0;
+// The marks of `word`, `next` the byte after it, where blanks stand as themselves if `compact`,
+// CR and LF are data if `binary`, and a blank is held before a line end if `hold_blanks`.
+WordMarks marks_of(std::uint64_t word, char next, bool compact, bool binary, bool hold_blanks) {
   const std::uint64_t low7 = word & ~high_bits;
-  const std::uint64_t ends = (bytes_equal(low7, '\n') | bytes_equal(low7, '\r')) & ~word;
-  if (!rules.hold_blanks) return ends;
-  const std::uint64_t blanks = (bytes_equal(low7, ' ') | bytes_equal(low7, '\t')) & ~word;
-  const bool little = std::endian::native == std::endian::little;
+  const std::uint64_t ascii = ~word & high_bits;
+  std::uint64_t literals = (low7 + each_byte(0x80 - '!')) & ~(low7 + each_byte(1)) & ascii;
+  literals &= ~bytes_equal(low7, '=');
+  std::uint64_t blanks = 0;
+  if (compact) {
+    blanks = (bytes_equal(low7, ' ') | bytes_equal(low7, '\t')) & ascii;
+    literals |= blanks;
+  }
+  if (binary) return {0, ~literals & high_bits};
+  const std::uint64_t ends = (bytes_equal(low7, '\n') | bytes_equal(low7, '\r')) & ascii;
+  if (!hold_blanks) return {ends, ~literals & high_bits};
+  // A blank just before a line end, within the word or as its last byte, is held.
   const std::uint64_t next_ends = next == '\n' || next == '\r' ? high_bits : 0;
-  const std::uint64_t before_ends =
-      little ? ends >> 8 | (next_ends & 1ull << 63) : ends << 8 | (next_ends & 0x80);
-  return ends | (blanks & before_ends);
+  const std::uint64_t before_ends = std::endian::native == std::endian::little
+                                        ? ends >> 8 | (next_ends & 1ull << 63)
+                                        : ends << 8 | (next_ends & 0x80);
+  return {ends | (blanks & before_ends), ~literals & high_bits};
 }
+
+}  // namespace
 
 Encoder::Rules::Rules(const EncoderOptions& options)
     : forms(),
@@ -170,27 +184,39 @@ void Encoder::encode_runs(Cursor& at, State& s) const {
   // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
   // break before each.
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
+  // Kept here, as stores to the output may alias the rules.
+  const int break_at = rules.break_at;
   State st = s;
   const char* src = at.src;
   char* dst = at.dst;
   while (at.src_end - src > 8 && at.dst_end - dst >= room) {
     std::uint64_t word;
     std::memcpy(&word, src, sizeof word);
-    const unsigned taken = bytes_before(stop_bytes(word, src[8], rules));
+    const WordMarks marks = marks_of(word, src[8], rules.compact, rules.binary, rules.hold_blanks);
+    unsigned taken = bytes_before(marks.stops);
     if (taken == 0) break;
-    int size = static_cast<int>(taken);
+    int size = static_cast<int>(taken) + 2 * bytes_marked(marks.escapes & first_bytes(taken));
     if (rules.escapes_printables) {
       size = 0;
-      for (unsigned k = 0; k < taken; ++k)
-        size += rules.forms[static_cast<unsigned char>(src[k])].size;
-    } else {
-      size += 2 * std::popcount(~literal_bytes(word, rules.compact) & first_bytes(taken));
-    }
-    if (st.break_due || st.j + size >= rules.break_at) {
-      // A soft line break comes before these forms or among them: one at a time.
       for (unsigned k = 0; k < taken; ++k) {
-        dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k])]);
+        size += rules.forms[static_cast<unsigned char>(src[k])].size;
       }
+    }
+    if (st.break_due) {
+      // A byte follows on the line, so the soft line break is due now.
+      std::memcpy(dst, &rules.soft_break, sizeof(Form));
+      dst += rules.soft_break.size;
+      st.j = 0;
+      st.break_due = false;
+    }
+    if (st.j + size >= break_at) {
+      // The forms may bring the line to the soft line break's column: one at a time up to the
+      // one that does, and the next line a word at a time again.
+      unsigned k = 0;
+      while (k < taken && !st.break_due) {
+        dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k++])]);
+      }
+      taken = k;
     } else {
       // None brings the line to the soft line break's column: every form of the word written
       // without a test, those past the stop as scratch.

@@ -111,7 +111,6 @@ class Encoder {
   };
 
   static Form escape(unsigned char c);
-  static std::uint64_t stop_bytes(std::uint64_t word, char next, const Rules& rules);
 
   // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;
