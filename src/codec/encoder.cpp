@@ -90,6 +90,10 @@ WordMarks marks_of(std::uint64_t word, char next, bool compact, bool binary, boo
   return {ends | (blanks & before_ends), ~literals & high_bits};
 }
 
+// Lines whose soft line break comes at this column or before are encoded a form at a time: eight
+// bytes' forms would reach it nearly every time.
+constexpr int narrow_break_at = 8;
+
 }  // namespace
 
 Encoder::Rules::Rules(const EncoderOptions& options)
@@ -105,6 +109,7 @@ Encoder::Rules::Rules(const EncoderOptions& options)
       lf(options.line_end == LineEnd::lf),
       escapes_printables(!options.escaped.empty()),
       self_decided(),
+      broken_forms(),
       literal_rows() {
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -112,6 +117,12 @@ Encoder::Rules::Rules(const EncoderOptions& options)
     forms[c] = stands ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
     const bool line_end_byte = !binary && (byte == '\n' || byte == '\r');
     self_decided[c] = !line_end_byte && !(hold_blanks && is_blank(byte) && stands);
+    if (self_decided[c]) {
+      BrokenForm& broken = broken_forms[c];
+      std::memcpy(broken.text, soft_break.text, soft_break.size);
+      std::memcpy(broken.text + soft_break.size, forms[c].text, forms[c].size);
+      broken.size = static_cast<unsigned char>(soft_break.size + forms[c].size);
+    }
     if (stands) literal_rows[c & 15] = static_cast<char>(literal_rows[c & 15] | 1 << (c >> 4));
   }
 }
@@ -134,7 +145,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
       // do a vector at a time: the plain path's loop is faster there.
       if (path_ != Path::plain && rules.break_at > 1) encode_chunks(at, s.j, s.break_due);
 #endif
-      if (rules.break_at > 1) {
+      if (rules.break_at > narrow_break_at) {
         encode_runs(at, s);
       } else {
         encode_narrow(at, s);
@@ -238,23 +249,28 @@ void Encoder::encode_runs(Cursor& at, State& s) const {
 
 void Encoder::encode_narrow(Cursor& at, State& s) const {
   const Rules& rules = rules_;
-  // Every form brings a line to the soft line break's column, so each but a line's first follows
-  // a soft line break; the first is the byte loop's.
-  if (!s.break_due) return;
+  const int break_at = rules.break_at;
+  const auto soft_break_size = rules.soft_break.size;
   const char* src = at.src;
   char* dst = at.dst;
-  while (src != at.src_end && at.dst_end - dst >= 3 + 4 + 1) {
-    const auto c = static_cast<unsigned char>(*src);
-    if (!rules.self_decided[c]) break;
-    std::memcpy(dst, &rules.soft_break, sizeof(Form));
-    dst += rules.soft_break.size;
-    std::memcpy(dst, &rules.forms[c], sizeof(Form));
-    dst += rules.forms[c].size;
-    s.j = rules.forms[c].size;
+  int j = s.j;
+  bool break_due = s.break_due;
+  // Soft line breaks come every few forms, at places no branch could guess: each form is copied
+  // with its soft line break or without, by where the copy starts.
+  while (src != at.src_end && at.dst_end - dst >= 8) {
+    const auto& broken = rules.broken_forms[static_cast<unsigned char>(*src)];
+    if (broken.size == 0) break;
+    const int skipped = break_due ? 0 : soft_break_size;
+    std::memcpy(dst, broken.text + skipped, 8);
+    dst += broken.size - skipped;
+    j = (break_due ? 0 : j) + broken.size - soft_break_size;
+    break_due = j >= break_at;
     ++src;
   }
   at.src = src;
   at.dst = dst;
+  s.j = j;
+  s.break_due = break_due;
 }
 
 #if CODEC_SIMD

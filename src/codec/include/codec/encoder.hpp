@@ -86,6 +86,13 @@ class Encoder {
     // Whether a byte's form follows from the byte alone: all but LF and CR outside binary mode,
     // and a blank that is held.
     std::array<bool, 256> self_decided;
+    // For narrow widths, each self-decided byte's form after a soft line break (size 0 for the
+    // others): copied 8 bytes at a time from its start or from the form, past the soft line break.
+    struct BrokenForm {
+      char text[15];
+      unsigned char size;
+    };
+    std::array<BrokenForm, 256> broken_forms;
     // The literals for the SIMD kernels: byte b is one where bit b >> 4 of literal_rows[b & 15]
     // is set.
     alignas(16) char literal_rows[16];
@@ -116,8 +123,8 @@ class Encoder {
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;
 
   // The plain path's loops for the bytes whose forms follow from the bytes alone, run while
-  // nothing is held: literals a word at a time, or at the narrowest width a form after each soft
-  // line break. Each stops before a byte that needs the state machine, or short of input or room.
+  // nothing is held: eight bytes at a time, or a form at a time where lines are narrow. Each
+  // stops before a byte that needs the state machine, or short of input or room.
   void encode_runs(Cursor& at, State& s) const;
   void encode_narrow(Cursor& at, State& s) const;
 
