@@ -108,7 +108,6 @@ Encoder::Rules::Rules(const EncoderOptions& options)
       hold_blanks(options.compact && !options.binary),
       lf(options.line_end == LineEnd::lf),
       escapes_printables(!options.escaped.empty()),
-      self_decided(),
       broken_forms(),
       literal_rows() {
   for (unsigned c = 0; c < 256; ++c) {
@@ -116,8 +115,7 @@ Encoder::Rules::Rules(const EncoderOptions& options)
     const bool stands = literal(options, byte);
     forms[c] = stands ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
     const bool line_end_byte = !binary && (byte == '\n' || byte == '\r');
-    self_decided[c] = !line_end_byte && !(hold_blanks && is_blank(byte) && stands);
-    if (self_decided[c]) {
+    if (!line_end_byte && !(hold_blanks && is_blank(byte) && stands)) {
       BrokenForm& broken = broken_forms[c];
       std::memcpy(broken.text, soft_break.text, soft_break.size);
       std::memcpy(broken.text + soft_break.size, forms[c].text, forms[c].size);
@@ -206,12 +204,14 @@ void Encoder::encode_runs(Cursor& at, State& s) const {
     const WordMarks marks = marks_of(word, src[8], rules.compact, rules.binary, rules.hold_blanks);
     unsigned taken = bytes_before(marks.stops);
     if (taken == 0) break;
-    int size = static_cast<int>(taken) + 2 * bytes_marked(marks.escapes & first_bytes(taken));
+    // The size of their forms.
+    int size = 0;
     if (rules.escapes_printables) {
-      size = 0;
       for (unsigned k = 0; k < taken; ++k) {
         size += rules.forms[static_cast<unsigned char>(src[k])].size;
       }
+    } else {
+      size = static_cast<int>(taken) + 2 * bytes_marked(marks.escapes & first_bytes(taken));
     }
     if (st.break_due) {
       // A byte follows on the line, so the soft line break is due now.

@@ -83,11 +83,9 @@ class Encoder {
     bool lf;
     // Printable characters are escaped too: literals are not found by arithmetic alone.
     bool escapes_printables;
-    // Whether a byte's form follows from the byte alone: all but LF and CR outside binary mode,
-    // and a blank that is held.
-    std::array<bool, 256> self_decided;
-    // For narrow widths, each self-decided byte's form after a soft line break (size 0 for the
-    // others): copied 8 bytes at a time from its start or from the form, past the soft line break.
+    // For narrow widths, each byte's form after a soft line break: copied 8 bytes at a time from
+    // its start or from the form, past the soft line break. Size 0 for the bytes whose forms do
+    // not follow from the bytes alone: LF and CR outside binary mode, and a blank that is held.
     struct BrokenForm {
       char text[15];
       unsigned char size;
