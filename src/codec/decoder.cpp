@@ -60,16 +60,12 @@ Advance Decoder::feed(std::span<const char> in, std::span<char> out) {
   const char* checked = at.src;
   while (at.can_take(min_output)) {
     if (s.escape == Escape::none && s.runs == 0) {
+      const bool kernel = path_ != Path::plain;
 #if CODEC_SIMD
-      if (path_ != Path::plain) {
-        decode_chunks(at, s.line_open, checked);
-        // Back to the kernel once the plain copy has got past what stopped it.
-        if (copy_plain(at, s.line_open, at.src)) continue;
-      } else
+      if (kernel) decode_chunks(at, s.line_open, checked);
 #endif
-      {
-        copy_plain(at, s.line_open, at.src_end);
-      }
+      // Back to the kernel once the plain copy has got past what stopped it.
+      if (copy_plain(at, s.line_open, kernel ? at.src : at.src_end)) continue;
       if (!at.can_take(min_output)) break;
     }
     step(s, at);
@@ -108,8 +104,8 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open, const char*& checked) {
 // While nothing is held, all but what the state machine must see: a '=' followed by white space
 // (a soft line break or not, by what ends the white space), one too near the end of the input to
 // tell, and white space at the end of the input. White space is copied as data and taken back if
-// a line end follows, as most of it is followed by more of the line. Returns true if it stopped
-// after a line end or an escape past `until`, with more left that it could take.
+// a line end follows, as most of it is followed by more of the line. Returns true if it stopped,
+// with input left, after the first LF or '=' past `until`.
 bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until) {
   const bool crlf = options_.line_end == LineEnd::crlf;
   const char* src = at.src;
