@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
 #include "codec/path.hpp"
+#include "console/parallel_transfer.hpp"
 #include "console/run_frame.hpp"
 
 namespace console {
@@ -29,6 +31,7 @@ constexpr std::string_view help =
     "\n"
     "  -e, --encode   8-bit text to Quoted-Printable\n"
     "  -d, --decode   Quoted-Printable to 8-bit text\n"
+    "  -j, --jobs=N   convert on N threads, 1 to 64 (default: up to 4 for a large file)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             what follows is a file name, even if it begins with -\n"
@@ -57,9 +60,20 @@ int failure(const FileName& file, bool input, int error) {
   return 1;
 }
 
+// The N of -j N: a whole number of workers, 1 to most_workers.
+std::optional<unsigned> workers_named(std::string_view number) {
+  unsigned workers = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), workers);
+  const bool valid = error == std::errc{} && end == number.data() + number.size();
+  if (!valid || workers < 1 || workers > most_workers) return std::nullopt;
+  return workers;
+}
+
 template <class Codec>
-int convert_files(Codec codec, const FileName& input, const FileName& output) {
-  const auto result = convert(codec, input, output, isatty(STDERR_FILENO) ? STDERR_FILENO : -1);
+int convert_files(Codec codec, const FileName& input, const FileName& output,
+                  std::optional<unsigned> workers) {
+  const auto result =
+      convert(codec, input, output, isatty(STDERR_FILENO) ? STDERR_FILENO : -1, workers);
   const int error = errno;
   switch (result) {
     case Conversion::done:
@@ -85,6 +99,7 @@ FileName file_named(std::string_view operand) {
 
 int run_command(int argc, char** argv) {
   std::optional<Direction> direction;
+  std::optional<unsigned> workers;
   std::vector<std::string_view> operands;
   bool options_over = false;
   for (int k = 1; k < argc; ++k) {
@@ -100,6 +115,13 @@ int run_command(int argc, char** argv) {
       std::cout << "qpconv " QPCONV_VERSION "\n"
                 << "codec path: " << codec::name(codec::fastest_path()) << '\n';
       return 0;
+    } else if (arg.starts_with("-j") || arg == "--jobs" || arg.starts_with("--jobs=")) {
+      // -j N, -jN, --jobs N, --jobs=N.
+      std::string_view number = arg.starts_with("-j") ? arg.substr(2) : arg.substr(6);
+      if (arg == "-j" || arg == "--jobs") number = k + 1 < argc ? argv[++k] : "";
+      if (arg.starts_with("--jobs=")) number.remove_prefix(1);
+      workers = workers_named(number);
+      if (!workers) return usage_error("invalid number of jobs '" + std::string(number) + "'");
     } else if (const auto chosen = direction_named(arg)) {
       if (direction && direction != chosen) return usage_error("-e and -d both given");
       direction = chosen;
@@ -111,8 +133,8 @@ int run_command(int argc, char** argv) {
   if (operands.size() > 2) return usage_error("extra operand '" + std::string(operands[2]) + "'");
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
-  return direction == Direction::encode ? convert_files(codec::Encoder{}, input, output)
-                                        : convert_files(codec::Decoder{}, input, output);
+  return direction == Direction::encode ? convert_files(codec::Encoder{}, input, output, workers)
+                                        : convert_files(codec::Decoder{}, input, output, workers);
 }
 
 }  // namespace console
