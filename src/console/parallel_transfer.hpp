@@ -130,14 +130,14 @@ Transfer BlockRun<Codec, Reader, Writer, Watch>::run(unsigned workers, BlockSize
     }
   };
   {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(workers - 1);
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
     try {
-      for (unsigned k = 1; k < workers; ++k) helpers.emplace_back(work, k);
+      for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work, k);
     } catch (const std::system_error&) {
-      // No more threads to be had: those started share the work.
+      // No more threads to be had: those started share the work, or this one does it all.
+      if (threads.empty()) work(0);
     }
-    work(0);
   }
   if (!failure_) return Transfer::done;
   errno = error_;
