@@ -31,7 +31,7 @@ constexpr std::string_view help =
     "\n"
     "  -e, --encode   8-bit text to Quoted-Printable\n"
     "  -d, --decode   Quoted-Printable to 8-bit text\n"
-    "  -j, --jobs=N   convert on N threads, 1 to 64 (default: up to 4 for a large file)\n"
+    "  -j, --jobs=N   convert on N threads, 1 to 64 (default: up to 8 for big files)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             what follows is a file name, even if it begins with -\n"

@@ -5,8 +5,9 @@
 namespace console {
 namespace {
 
-// Measured (bench/run): more workers than this add system time, not speed.
-constexpr unsigned best_workers = 4;
+// Measured (bench/run): on 15 processors with AVX2, 8 workers convert a 512 MiB file a fifth
+// faster than 4 in both directions; beyond, the reads, one worker at a time, bound the time.
+constexpr unsigned best_workers = 8;
 // Below this the threads cost more than they save.
 constexpr std::uint64_t smallest_shared = std::uint64_t{8} << 20;
 
