@@ -12,7 +12,6 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "codec/decoder.hpp"
@@ -58,7 +57,8 @@ Codec codec_for_block(const Codec& prototype, std::uint64_t /*offset*/) {
   return prototype;
 }
 
-// A transfer on several workers, which take turns to read, convert apart and write in turns.
+// A transfer on several workers: they take turns to read a block each, convert their blocks at
+// the same time, and write them in the order they were read.
 template <class Codec, class Reader, class Writer, class Watch>
 class BlockRun {
  public:
