@@ -269,6 +269,17 @@ TEST_F(ParallelCommand, ConvertsAsOneWorkerDoes) {
   }
 }
 
+// A file large enough for the default to be several workers, where the processors allow.
+TEST_F(ParallelCommand, TheMenuConvertsALargeFileOnTheDefaultWorkers) {
+  std::mt19937 rng(7);
+  const auto large = random_text(rng, 9 << 20);
+  write_file(dir / "large.txt", large);
+  expect_session("1 large.txt large.qp 2 large.qp back.txt 0", session({success, success}));
+  const auto encoded_large = convert<codec::Encoder>(large);
+  EXPECT_TRUE(read_file(dir / "large.qp") == encoded_large);
+  EXPECT_TRUE(read_file(dir / "back.txt") == convert<codec::Decoder>(encoded_large));
+}
+
 TEST_F(ParallelCommand, TakesTheNumberOfJobsInEveryForm) {
   for (const auto& jobs :
        {std::vector<std::string>{"-j", "3"}, {"-j3"}, {"--jobs", "3"}, {"--jobs=3"}}) {
