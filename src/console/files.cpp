@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "console/standard_streams.hpp"
+
 namespace console {
 namespace {
 
@@ -20,7 +22,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Whether the program's stream `fd` is the file `identity` describes.
 bool is_stream(int fd, const struct stat& identity) {
   struct stat stream {};
-  return ::fstat(fd, &stream) == 0 && same_file(stream, identity);
+  return !stream_was_closed(fd) && ::fstat(fd, &stream) == 0 && same_file(stream, identity);
 }
 
 // A descriptor of the program's own stream `fd`, and in `identity` the file it is; nothing on a
