@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,5 +49,24 @@ struct FakeWriter {
     closed = true;
     if (close_fails) errno = EIO;
     return !close_fails;
+  }
+};
+
+// The same content as a file read at offsets, in pieces of at most `piece` bytes, by any number
+// of threads at once; a read that reaches `fails_at` bytes into it fails (EIO).
+struct FakeFile : FakeReader {
+  std::size_t fails_at = std::string::npos;
+
+  bool reads_at_offsets() const { return true; }
+  std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset) const {
+    if (offset >= fails_at) {
+      errno = EIO;
+      return std::nullopt;
+    }
+    if (offset >= content.size()) return 0;
+    const auto at = static_cast<std::size_t>(offset);
+    const auto n = std::min({piece, into.size(), content.size() - at, fails_at - at});
+    std::copy_n(content.data() + at, n, into.data());
+    return n;
   }
 };

@@ -23,17 +23,22 @@ namespace {
 using console::BlockSizes;
 using console::Transfer;
 
-// Converts `input` on `workers` and expects what one codec fed all of it writes.
+// Converts `input` on `workers`, read in turn as from a pipe and at offsets as from a file, and
+// expects what one codec fed all of it writes.
 template <class Codec>
 void expect_as_one_codec(std::string_view input, unsigned workers, BlockSizes sizes,
                          std::size_t reads_of = 1000) {
-  FakeReader reader{input, reads_of};
-  FakeWriter writer;
-  ASSERT_EQ(console::parallel_transfer(Codec{}, reader, writer, workers, sizes), Transfer::done);
-  EXPECT_EQ(writer.written, convert<Codec>(input))
-      << workers << " workers, blocks of " << sizes.in << " bytes, output buffers of " << sizes.out
-      << ", reads of " << reads_of;
-  EXPECT_TRUE(writer.closed);
+  const auto expected = convert<Codec>(input);
+  const auto expect_from = [&](auto reader, const char* read) {
+    FakeWriter writer;
+    ASSERT_EQ(console::parallel_transfer(Codec{}, reader, writer, workers, sizes), Transfer::done);
+    EXPECT_EQ(writer.written, expected)
+        << workers << " workers, blocks of " << sizes.in << " bytes, output buffers of "
+        << sizes.out << ", " << read << " in pieces of " << reads_of;
+    EXPECT_TRUE(writer.closed);
+  };
+  expect_from(FakeReader{input, reads_of}, "read in turn");
+  expect_from(FakeFile{{input, reads_of}}, "read at offsets");
 }
 
 // Text of the pieces that matter to the codecs, with lines of any length up to a few blocks.
@@ -141,8 +146,7 @@ TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
   std::mt19937 rng(3);
   const auto text = random_text(rng, 5000);
   const auto whole = convert<codec::Encoder>(text);
-  for (const unsigned workers : {2u, 4u, 8u}) {
-    FakeReader reader{text, 100, true};
+  const auto expect_failure = [&](auto reader, unsigned workers) {
     FakeWriter writer;
     errno = 0;
     EXPECT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, workers, {64, 64}),
@@ -150,6 +154,10 @@ TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
     EXPECT_EQ(errno, EIO);
     EXPECT_FALSE(writer.closed);
     EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers";
+  };
+  for (const unsigned workers : {2u, 4u, 8u}) {
+    expect_failure(FakeReader{text, 100, true}, workers);
+    expect_failure(FakeFile{{text, 100}, 2500}, workers);
   }
 }
 
@@ -317,14 +325,19 @@ TEST_F(ParallelCommand, RefusesANumberOfJobsOutOfRange) {
 
 // The failing read or write is on a worker's thread; its reason is told all the same, and the
 // output is not put in place.
+// A file named is read at offsets, standard input in turn.
 TEST_F(ParallelCommand, TellsAReadErrorOnAWorker) {
-  const auto outcome =
-      run("", {"env", "LD_PRELOAD=" FAILING_READS, "ASAN_OPTIONS=verify_asan_link_order=0",
-               "QPCONV_FAILING_INPUT=" + (dir / "big.txt").string(), "QPCONV_FAILING_AFTER=1500000",
-               QPCONV, "-e", "-j4", "big.txt", "out"});
-  EXPECT_EQ(outcome.errors, "qpconv: big.txt: Input/output error\n");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(names(), (std::vector<std::string>{"big.qp", "big.txt"}));
+  for (const auto& [command, name] :
+       {std::pair{"exec \"$0\" -e -j4 big.txt out", "big.txt"},
+        std::pair{"exec \"$0\" -e -j4 - out < big.txt", "standard input"}}) {
+    const auto outcome =
+        run("", {"env", "LD_PRELOAD=" FAILING_READS, "ASAN_OPTIONS=verify_asan_link_order=0",
+                 "QPCONV_FAILING_INPUT=" + (dir / "big.txt").string(),
+                 "QPCONV_FAILING_AFTER=1500000", "sh", "-c", command, QPCONV});
+    EXPECT_EQ(outcome.errors, "qpconv: " + std::string(name) + ": Input/output error\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"big.qp", "big.txt"}));
+  }
 }
 
 TEST_F(ParallelCommand, TellsAWriteErrorOnAWorker) {

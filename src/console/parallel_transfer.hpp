@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -57,13 +58,23 @@ Codec codec_for_block(const Codec& prototype, std::uint64_t /*offset*/) {
   return prototype;
 }
 
+// A reader that also reads at any offset, leaving its position alone (pread), where
+// reads_at_offsets() says so: a regular file.
+template <class Reader>
+concept ReadsAtOffsets = requires(Reader& reader, std::span<char> into, std::uint64_t offset) {
+  { reader.reads_at_offsets() } -> std::same_as<bool>;
+  { reader.read_at(into, offset) } -> std::same_as<std::optional<std::size_t>>;
+};
+
 // A transfer on several workers: they take turns to read a block each, convert their blocks at
 // the same time, and write them in the order they were read.
 template <class Codec, class Reader, class Writer, class Watch>
 class BlockRun {
  public:
   BlockRun(const Codec& codec, Reader& reader, Writer& writer, Watch& watch)
-      : codec_(codec), reader_(reader), writer_(writer), watch_(watch) {}
+      : codec_(codec), reader_(reader), writer_(writer), watch_(watch) {
+    if constexpr (ReadsAtOffsets<Reader>) reads_at_offsets_ = reader.reads_at_offsets();
+  }
 
   Transfer run(unsigned workers, BlockSizes sizes);
 
@@ -72,10 +83,18 @@ class BlockRun {
     std::span<const char> lines;
     bool last = false;          // the input ends with it
     bool line_goes_on = false;  // a full buffer without an LF: its line goes on past it
+    // The start of `lines`, still to be read from `unread_at` in the input, by the worker itself
+    // once the next may read on.
+    std::span<char> unread{};
+    std::uint64_t unread_at = 0;
   };
 
   bool convert_block(std::span<char> in, std::span<char> room);
   std::optional<Block> read_block(std::span<char> in);
+  std::optional<Block> read_block_in_turn(std::span<char> in);
+  std::optional<Block> read_block_at(std::span<char> in);
+  bool read_unread(Block& block);
+  std::optional<std::size_t> read_fully_at(std::span<char> into, std::uint64_t offset);
   bool write_in_turn(std::uint64_t ticket, std::span<const char> bytes);
   void pass_turn(std::uint64_t ticket);
   bool failed();
@@ -86,12 +105,14 @@ class BlockRun {
   Writer& writer_;
   Watch& watch_;
 
-  // The input, read by one worker at a time.
+  // The input, read by one worker at a time, or where the reader reads at offsets, each block's
+  // end by one worker at a time and the rest by each worker apart.
   std::mutex reading_;
+  bool reads_at_offsets_ = false;
   // What the last block read held after its last LF: the start of the next block, still in the
   // buffer of the worker that read it, which leaves it there until it reads again.
   std::span<const char> carry_;
-  std::uint64_t read_ = 0;    // bytes read so far
+  std::uint64_t read_ = 0;    // bytes read so far; reading at offsets, where the next block begins
   std::uint64_t blocks_ = 0;  // blocks taken so far: the ticket of the next
   bool input_over_ = false;
 
@@ -110,8 +131,9 @@ class BlockRun {
 // turns to read a block each into a buffer of their own of sizes.in bytes, cut just after its last
 // LF (the rest starts the next block; a line longer than the buffer is one worker's as a whole),
 // convert it into an output buffer of their own of sizes.out bytes, and write that once the
-// blocks before are written. `watch` is told the bytes read so far after every read, by one
-// worker at a time.
+// blocks before are written. From a reader that reads at offsets, a worker reads in its turn only
+// the end of its block, where the cut is found, and the rest at the same time as the others.
+// `watch` is told the bytes read so far after every read, by one worker at a time.
 template <class Codec, class Reader, class Writer, class Watch = Unwatched>
 Transfer parallel_transfer(const Codec& codec, Reader& reader, Writer& writer, unsigned workers,
                            BlockSizes sizes, Watch&& watch = {}) {
@@ -163,6 +185,9 @@ bool BlockRun<Codec, Reader, Writer, Watch>::convert_block(std::span<char> in,
   }
   if (!block) return false;
   reading.unlock();
+  if constexpr (ReadsAtOffsets<Reader>) {
+    if (!read_unread(*block)) return false;
+  }
 
   const bool written =
       out.feed(codec, block->lines) && (!block->last || out.finish(codec)) && out.flush();
@@ -175,10 +200,20 @@ bool BlockRun<Codec, Reader, Writer, Watch>::convert_block(std::span<char> in,
   return true;
 }
 
-// Reads the next block into `in`: the carry of the block before, then as much as fits. Nothing on
-// a read error, which ends the run.
+// Reads the next block into `in`, or as much of it as the next may not begin without. Nothing on a
+// read error, which ends the run.
 template <class Codec, class Reader, class Writer, class Watch>
 auto BlockRun<Codec, Reader, Writer, Watch>::read_block(std::span<char> in)
+    -> std::optional<Block> {
+  if constexpr (ReadsAtOffsets<Reader>) {
+    if (reads_at_offsets_) return read_block_at(in);
+  }
+  return read_block_in_turn(in);
+}
+
+// The carry of the block before, then as much as fits.
+template <class Codec, class Reader, class Writer, class Watch>
+auto BlockRun<Codec, Reader, Writer, Watch>::read_block_in_turn(std::span<char> in)
     -> std::optional<Block> {
   // The carry lies after the start of `in` if it is in this very buffer.
   std::size_t size =
@@ -201,6 +236,78 @@ auto BlockRun<Codec, Reader, Writer, Watch>::read_block(std::span<char> in)
   if (lines_end == in.begin()) return Block{in, false, true};
   carry_ = std::span<const char>(lines_end, in.end());
   return Block{std::span<const char>(in.begin(), lines_end), false, false};
+}
+
+// The block at read_: first its end, where its last LF is looked for, leaving the rest unread; if
+// there is none there, or the input ends in it, the whole block.
+template <class Codec, class Reader, class Writer, class Watch>
+auto BlockRun<Codec, Reader, Writer, Watch>::read_block_at(std::span<char> in)
+    -> std::optional<Block> {
+  // Most lines end within a few hundred bytes of any place.
+  constexpr std::size_t largest_end = std::size_t{16} << 10;
+  const std::uint64_t start = read_;
+  const std::size_t head = in.size() - std::min(largest_end, in.size() / 4 + 1);
+  const auto end = in.subspan(head);
+  const auto end_read = read_fully_at(end, start + head);
+  if (!end_read) {
+    fail(Transfer::read_failed);
+    return std::nullopt;
+  }
+  if (*end_read == end.size()) {
+    const auto lines_end = std::find(end.rbegin(), end.rend(), '\n').base();
+    if (lines_end != end.begin()) {
+      const auto size = head + static_cast<std::size_t>(lines_end - end.begin());
+      watch_(read_ += size);
+      return Block{in.first(size), false, false, in.first(head), start};
+    }
+  }
+  const auto head_read = read_fully_at(in.first(head), start);
+  if (!head_read) {
+    fail(Transfer::read_failed);
+    return std::nullopt;
+  }
+  const std::size_t size = *head_read + (*head_read == head ? *end_read : 0);
+  if (size < in.size()) {
+    input_over_ = true;
+    watch_(read_ += size);
+    return Block{in.first(size), true, false};
+  }
+  const auto lines_end = std::find(in.rbegin(), in.rend(), '\n').base();
+  if (lines_end == in.begin()) {
+    watch_(read_ += in.size());
+    return Block{in, false, true};
+  }
+  const auto lines = static_cast<std::size_t>(lines_end - in.begin());
+  watch_(read_ += lines);
+  return Block{in.first(lines), false, false};
+}
+
+// Reads what is left unread of `block`; false on a read error, which ends the run.
+template <class Codec, class Reader, class Writer, class Watch>
+bool BlockRun<Codec, Reader, Writer, Watch>::read_unread(Block& block) {
+  const auto got = read_fully_at(block.unread, block.unread_at);
+  if (!got) {
+    fail(Transfer::read_failed);
+    return false;
+  }
+  // A file cut short meanwhile gives what it still held.
+  if (*got < block.unread.size()) block.lines = block.lines.first(*got);
+  return true;
+}
+
+// Reads into all of `into` from `offset` on in the input, unless it ends first: the bytes read,
+// nothing on a read error.
+template <class Codec, class Reader, class Writer, class Watch>
+std::optional<std::size_t> BlockRun<Codec, Reader, Writer, Watch>::read_fully_at(
+    std::span<char> into, std::uint64_t offset) {
+  std::size_t size = 0;
+  while (size < into.size()) {
+    const auto got = reader_.read_at(into.subspan(size), offset + size);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    size += *got;
+  }
+  return size;
 }
 
 // Writes `bytes` once every block before the one of `ticket` is written; false if the run has
