@@ -5,8 +5,8 @@
 namespace console {
 namespace {
 
-// Measured (bench/run): on 15 processors with AVX2, 8 workers convert a 512 MiB file a fifth
-// faster than 4 in both directions; beyond, the reads, one worker at a time, bound the time.
+// Measured (bench/run): on 15 processors with AVX2, 8 workers convert a 512 MiB file in about the
+// time dd takes to read it, nearly twice as fast as 4; 6 and 12 were slower than 8.
 constexpr unsigned best_workers = 8;
 // Below this the threads cost more than they save.
 constexpr std::uint64_t smallest_shared = std::uint64_t{8} << 20;
