@@ -306,13 +306,13 @@ TEST_F(ParallelCommand, RefusesANumberOfJobsOutOfRange) {
     std::vector<std::string> args;
     std::string error;
   } table[] = {
-      {{"-j0"}, "invalid number of jobs '0'"},
-      {{"--jobs=65"}, "invalid number of jobs '65'"},
-      {{"-j", "x"}, "invalid number of jobs 'x'"},
-      {{"-j2x"}, "invalid number of jobs '2x'"},
-      {{"--jobs=-1"}, "invalid number of jobs '-1'"},
-      {{"--jobs="}, "invalid number of jobs ''"},
-      {{"-j"}, "invalid number of jobs ''"},
+      {{"-j0"}, "jobs '0' is not a number from 1 to 64"},
+      {{"--jobs=65"}, "jobs '65' is not a number from 1 to 64"},
+      {{"-j", "x"}, "jobs 'x' is not a number from 1 to 64"},
+      {{"-j2x"}, "jobs '2x' is not a number from 1 to 64"},
+      {{"--jobs=-1"}, "jobs '-1' is not a number from 1 to 64"},
+      {{"--jobs="}, "jobs '' is not a number from 1 to 64"},
+      {{"-j"}, "option '-j' needs a value"},
   };
   for (const auto& row : table) {
     std::vector<std::string> command = {QPCONV, "-e"};

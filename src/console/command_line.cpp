@@ -119,10 +119,16 @@ int run_command(int argc, char** argv) {
     } else if (arg.starts_with("-j") || arg == "--jobs" || arg.starts_with("--jobs=")) {
       // -j N, -jN, --jobs N, --jobs=N.
       std::string_view number = arg.starts_with("-j") ? arg.substr(2) : arg.substr(6);
-      if (arg == "-j" || arg == "--jobs") number = k + 1 < argc ? argv[++k] : "";
+      if (arg == "-j" || arg == "--jobs") {
+        if (k + 1 == argc) return usage_error("option '" + std::string(arg) + "' needs a value");
+        number = argv[++k];
+      }
       if (arg.starts_with("--jobs=")) number.remove_prefix(1);
       workers = workers_named(number);
-      if (!workers) return usage_error("invalid number of jobs '" + std::string(number) + "'");
+      if (!workers) {
+        return usage_error("jobs '" + std::string(number) + "' is not a number from 1 to " +
+                           std::to_string(most_workers));
+      }
     } else if (const auto chosen = direction_named(arg)) {
       if (direction && direction != chosen) return usage_error("-e and -d both given");
       direction = chosen;
