@@ -334,7 +334,9 @@ TEST_F(ParallelCommand, TellsAReadErrorOnAWorker) {
         run("", {"env", "LD_PRELOAD=" FAILING_READS, "ASAN_OPTIONS=verify_asan_link_order=0",
                  "QPCONV_FAILING_INPUT=" + (dir / "big.txt").string(),
                  "QPCONV_FAILING_AFTER=1500000", "sh", "-c", command, QPCONV});
-    EXPECT_EQ(outcome.errors, "qpconv: " + std::string(name) + ": Input/output error\n");
+    // (Under an emulator, the host's loader may first say it cannot preload the library.)
+    EXPECT_TRUE(outcome.errors.ends_with("qpconv: " + std::string(name) + ": Input/output error\n"))
+        << outcome.errors;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"big.qp", "big.txt"}));
   }
