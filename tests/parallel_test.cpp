@@ -23,15 +23,15 @@ namespace {
 using console::BlockSizes;
 using console::Transfer;
 
-// Converts `input` on `workers`, read in turn as from a pipe and at offsets as from a file, and
-// expects what one codec fed all of it writes.
+// Converts `input` on `workers` with copies of `codec`, read in turn as from a pipe and at offsets
+// as from a file, and expects what `codec` fed all of it writes.
 template <class Codec>
-void expect_as_one_codec(std::string_view input, unsigned workers, BlockSizes sizes,
-                         std::size_t reads_of = 1000) {
-  const auto expected = convert<Codec>(input);
+void expect_as_one_codec(const Codec& codec, std::string_view input, unsigned workers,
+                         BlockSizes sizes, std::size_t reads_of = 1000) {
+  const auto expected = convert(codec, input);
   const auto expect_from = [&](auto reader, const char* read) {
     FakeWriter writer;
-    ASSERT_EQ(console::parallel_transfer(Codec{}, reader, writer, workers, sizes), Transfer::done);
+    ASSERT_EQ(console::parallel_transfer(codec, reader, writer, workers, sizes), Transfer::done);
     EXPECT_EQ(writer.written, expected)
         << workers << " workers, blocks of " << sizes.in << " bytes, output buffers of "
         << sizes.out << ", " << read << " in pieces of " << reads_of;
@@ -39,6 +39,13 @@ void expect_as_one_codec(std::string_view input, unsigned workers, BlockSizes si
   };
   expect_from(FakeReader{input, reads_of}, "read in turn");
   expect_from(FakeFile{{input, reads_of}}, "read at offsets");
+}
+
+// The same with the codec's defaults.
+template <class Codec>
+void expect_as_one_codec(std::string_view input, unsigned workers, BlockSizes sizes,
+                         std::size_t reads_of = 1000) {
+  expect_as_one_codec(Codec{}, input, workers, sizes, reads_of);
 }
 
 // Text of the pieces that matter to the codecs, with lines of any length up to a few blocks.
@@ -131,6 +138,32 @@ TEST(ParallelTransfer, ConvertsAnyTextAsOneCodecDoes) {
       expect_as_one_codec<codec::Encoder>(text, workers, sizes, reads);
       expect_as_one_codec<codec::Decoder>(encoded, workers, sizes, reads);
       expect_as_one_codec<codec::Decoder>(text, workers, sizes, reads);
+    }
+  }
+}
+
+// Each block's codec is a copy of the one given, its options with it: every mode but the binary
+// encoding, which is one line however many LFs it has.
+TEST(ParallelTransfer, ConvertsInEveryModeThatKeepsLinesApart) {
+  codec::ByteSet gateways;
+  for (const char c : std::string_view("!\"#$@[\\]^`{|}~")) gateways.add(c);
+  const codec::EncoderOptions encodings[] = {
+      {.compact = true},
+      {.width = 40},
+      {.width = 4},
+      {.escaped = gateways},
+      {.compact = true, .line_end = codec::LineEnd::lf},
+  };
+  const codec::DecoderOptions decodings[] = {{.line_end = codec::LineEnd::crlf}};
+  std::mt19937 rng(8);
+  const auto text = random_text(rng, 3000);
+  for (const unsigned workers : {2u, 5u, 8u}) {
+    for (const auto& options : encodings) {
+      const codec::Encoder encoder(options);
+      expect_as_one_codec(encoder, text, workers, {32, 24}, 7);
+      for (const auto& decoding : decodings) {
+        expect_as_one_codec(codec::Decoder(decoding), convert(encoder, text), workers, {32, 24}, 7);
+      }
     }
   }
 }

@@ -45,8 +45,9 @@ BlockSizes block_sizes(unsigned workers);
 // Whether a fresh codec started right after any LF of its input writes what one that was fed all
 // the input before would, so that blocks of whole lines may be converted apart. So for both
 // codecs: neither keeps anything past an LF (a soft line break before it leaves nothing pending
-// that the next line's output does not simply continue). An encoder to which CR and LF are data
-// carries its line across them: it must answer false, and run on one worker.
+// that the next line's output does not simply continue). An encoder in binary mode, to which CR
+// and LF are data, carries its line across them; as the encoder does not tell its mode, whoever
+// sets it asks for one worker.
 inline bool converts_lines_apart(const codec::Encoder&) { return true; }
 inline bool converts_lines_apart(const codec::Decoder&) { return true; }
 
