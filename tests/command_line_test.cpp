@@ -60,7 +60,7 @@ TEST_F(Command, AnswersHelpAndVersion) {
     for (const char* form :
          {"  -e, --encode  ", "  -d, --decode  ", "  -b, --binary  ", "  -c, --compact  ",
           "  -w, --width=N  ", "      --escape=CHARS  ", "      --lf  ", "      --crlf  ",
-          "      --strict  ", "  -h, --help  ", "  -V, --version  "}) {
+          "      --strict  ", "  -j, --jobs=N  ", "  -h, --help  ", "  -V, --version  "}) {
       EXPECT_NE(outcome.transcript.find("\n"s + form), std::string::npos) << form;
     }
     EXPECT_EQ(outcome.errors, "");
@@ -216,6 +216,10 @@ TEST_F(Command, BinaryEncodingGivesBackEveryByte) {
       }
       EXPECT_EQ(run("", {QPCONV, "-d", "encoded.qp", "decoded"}).status, 0);
       EXPECT_EQ(read_file(dir / "decoded"), read_file(dir / name)) << trace << ' ' << name;
+      // The same on several threads, which have no line end to part a binary file at.
+      encode.insert(encode.begin() + 1, {"-j", "4"});
+      EXPECT_EQ(run("", encode).status, 0) << trace;
+      EXPECT_EQ(read_file(dir / "encoded.qp"), encoding) << trace << ' ' << name;
     }
   }
 }

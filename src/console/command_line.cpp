@@ -16,6 +16,7 @@
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
 #include "codec/path.hpp"
+#include "console/parallel_transfer.hpp"
 #include "console/quoting.hpp"
 #include "console/run_frame.hpp"
 #include "console/strict.hpp"
@@ -36,6 +37,7 @@ struct Request {
   codec::ByteSet escaped{};
   std::optional<codec::LineEnd> line_end;  // none given: the direction's own default
   bool strict = false;
+  std::optional<unsigned> workers;  // none given: as many as the input's size gains from
   bool help = false;
   bool version = false;
 
@@ -86,6 +88,18 @@ Refusal take_width(Request& request, const char* value) {
   return std::nullopt;
 }
 
+Refusal take_jobs(Request& request, const char* value) {
+  const std::string_view text = value;
+  unsigned workers = 0;
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), workers);
+  if (error != std::errc() || end != text.end() || workers < 1 || workers > most_workers) {
+    return "jobs " + shell_quoted(text) + " is not a number from 1 to " +
+           std::to_string(most_workers);
+  }
+  request.workers = workers;
+  return std::nullopt;
+}
+
 Refusal take_escapes(Request& request, const char* value) {
   for (const char* c = value; *c != '\0'; ++c) {
     if (*c < '!' || *c > '~') return "--escape takes only the characters from ! to ~";
@@ -127,6 +141,7 @@ constexpr Option options[] = {
      "end lines with CR LF (the default of -e)"},
     {"strict", 0, nullptr, Scope::decode, set<&Request::strict>,
      "tell each fault of the input; status 1 if any"},
+    {"jobs", 'j', "N", Scope::both, take_jobs, "convert on N threads, 1 to 64 (default: up to 8)"},
     {"help", 'h', nullptr, Scope::both, set<&Request::help>, "show this help and exit"},
     {"version", 'V', nullptr, Scope::both, set<&Request::version>, "show the version and exit"},
 };
@@ -194,8 +209,10 @@ int failure(const FileName& file, bool input, int error) {
 }
 
 template <class Codec>
-int convert_files(Codec codec, const FileName& input, const FileName& output) {
-  const auto result = convert(codec, input, output, isatty(STDERR_FILENO) ? STDERR_FILENO : -1);
+int convert_files(Codec codec, const FileName& input, const FileName& output,
+                  std::optional<unsigned> workers) {
+  const auto result =
+      convert(codec, input, output, isatty(STDERR_FILENO) ? STDERR_FILENO : -1, workers);
   const int error = errno;
   switch (result) {
     case Conversion::done:
@@ -217,7 +234,7 @@ int convert_files(Codec codec, const FileName& input, const FileName& output) {
 int decode_strictly(const codec::DecoderOptions& decoding, const FileName& input,
                     const FileName& output) {
   FaultReport faults(input ? quoted_name(*input) : "-");
-  const int status = convert_files(StrictDecoder(decoding, faults), input, output);
+  const int status = convert_files(StrictDecoder(decoding, faults), input, output, std::nullopt);
   return faults.tell(std::cerr) ? 1 : status;
 }
 
@@ -313,10 +330,12 @@ int run_command(int argc, char** argv) {
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
   if (request.direction == Direction::encode) {
-    return convert_files(codec::Encoder(request.encoder_options()), input, output);
+    // A binary encoding has no line end to part the input at: it runs on one thread.
+    const auto workers = request.binary ? std::optional<unsigned>(1) : request.workers;
+    return convert_files(codec::Encoder(request.encoder_options()), input, output, workers);
   }
   if (request.strict) return decode_strictly(request.decoder_options(), input, output);
-  return convert_files(codec::Decoder(request.decoder_options()), input, output);
+  return convert_files(codec::Decoder(request.decoder_options()), input, output, request.workers);
 }
 
 }  // namespace console

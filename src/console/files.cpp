@@ -121,7 +121,9 @@ std::optional<InputFile> InputFile::open(const std::string& name) {
     errno = EISDIR;
     return std::nullopt;
   }
-  return InputFile(std::move(fd), identity);
+  InputFile file(std::move(fd), identity);
+  file.by_name_ = true;
+  return file;
 }
 
 std::optional<InputFile> InputFile::standard_input() {
@@ -138,6 +140,12 @@ std::uint64_t InputFile::size() const {
 std::optional<std::size_t> InputFile::read(std::span<char> into) {
   return read_retrying(
       into, [this](std::span<char> rest) { return ::read(fd_.get(), rest.data(), rest.size()); });
+}
+
+std::optional<std::size_t> InputFile::read_at(std::span<char> into, std::uint64_t offset) {
+  return read_retrying(into, [this, offset](std::span<char> rest) {
+    return ::pread(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(offset));
+  });
 }
 
 bool InputFile::is(const struct stat& other) const {

@@ -42,6 +42,12 @@ class InputFile {
   // Reads up to into.size() bytes: 0 at the end of the file, nothing on a read error.
   std::optional<std::size_t> read(std::span<char> into);
 
+  // Whether read_at() may read it: a regular file opened by name. (Standard input's position is
+  // shared with whoever started the program, and only read() moves it on.)
+  bool reads_at_offsets() const { return by_name_ && S_ISREG(identity_.st_mode); }
+  // Reads as read() does, from `offset` on, leaving the position alone: threads may read apart.
+  std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset);
+
   // Whether `other` describes this very file, under whatever name it was reached.
   bool is(const struct stat& other) const;
 
@@ -50,6 +56,7 @@ class InputFile {
 
   Descriptor fd_;
   struct stat identity_;
+  bool by_name_ = false;
 };
 
 // A file being written beside an output, to be put in its place only when it is complete, so

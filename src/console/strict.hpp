@@ -83,4 +83,7 @@ class StrictDecoder {
   FaultReport* report_;
 };
 
+// The report counts lines in the order the input comes, so a strict decoding runs on one thread.
+inline bool converts_lines_apart(const StrictDecoder&) { return false; }
+
 }  // namespace console

@@ -96,7 +96,8 @@ class Decoder {
     std::uint64_t count;
   };
 
-  void copy_plain(Cursor& at, bool& line_open, const char*& checked);
+  bool copy_plain(Cursor& at, bool& line_open, const char* until);
+  static char* drop_line_end_blanks(char* from, char* to);
   void step(State& s, Cursor& at);
   bool hold_blanks(State& s, char c, std::uint64_t count);
   char* release_held(State& s, char* out, const char* end);
