@@ -42,23 +42,6 @@ unsigned default_workers(std::uint64_t size);
 // all stay within workers_memory.
 BlockSizes block_sizes(unsigned workers);
 
-// Whether a fresh codec started right after any LF of its input writes what one that was fed all
-// the input before would, so that blocks of whole lines may be converted apart. So for both
-// codecs: neither keeps anything past an LF (a soft line break before it leaves nothing pending
-// that the next line's output does not simply continue). An encoder in binary mode, to which CR
-// and LF are data, carries its line across them; as the encoder does not tell its mode, whoever
-// sets it asks for one worker.
-inline bool converts_lines_apart(const codec::Encoder&) { return true; }
-inline bool converts_lines_apart(const codec::Decoder&) { return true; }
-
-// The codec for a block that begins `offset` bytes into the input: a fresh copy of `prototype`,
-// options and all. A codec that tells of what it finds at offsets in its input (a strict decoder)
-// is to be given `offset` here as the base of its offsets.
-template <class Codec>
-Codec codec_for_block(const Codec& prototype, std::uint64_t /*offset*/) {
-  return prototype;
-}
-
 // A reader that also reads at any offset, leaving its position alone (pread), where
 // reads_at_offsets() says so: a regular file.
 template <class Reader>
@@ -175,7 +158,7 @@ bool BlockRun<Codec, Reader, Writer, Watch>::convert_block(std::span<char> in,
   std::unique_lock reading(reading_);
   if (input_over_ || failed()) return false;
   const std::uint64_t ticket = blocks_++;
-  Codec codec = codec_for_block(codec_, read_ - carry_.size());
+  Codec codec = codec_;
   OutputBuffer out(room, [&](std::span<const char> bytes) { return write_in_turn(ticket, bytes); });
   auto block = read_block(in);
   // The rest of a line longer than the buffer is read on, and written in this block's turn,

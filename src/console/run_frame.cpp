@@ -19,7 +19,7 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
   if (!outf) return Conversion::output_refused;
   ProgressLine progress(outf->is_terminal() ? -1 : progress_fd, inf->size());
   const unsigned threads =
-      converts_lines_apart(codec) ? workers.value_or(default_workers(inf->size())) : 1;
+      codec.converts_lines_apart() ? workers.value_or(default_workers(inf->size())) : 1;
   const auto transferred =
       threads > 1 ? parallel_transfer(codec, *inf, *outf, threads, block_sizes(threads), progress)
                   : transfer(codec, *inf, *outf, progress);
