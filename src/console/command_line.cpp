@@ -330,9 +330,7 @@ int run_command(int argc, char** argv) {
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
   if (request.direction == Direction::encode) {
-    // A binary encoding has no line end to part the input at: it runs on one thread.
-    const auto workers = request.binary ? std::optional<unsigned>(1) : request.workers;
-    return convert_files(codec::Encoder(request.encoder_options()), input, output, workers);
+    return convert_files(codec::Encoder(request.encoder_options()), input, output, request.workers);
   }
   if (request.strict) return decode_strictly(request.decoder_options(), input, output);
   return convert_files(codec::Decoder(request.decoder_options()), input, output, request.workers);

@@ -72,6 +72,8 @@ class StrictDecoder {
     return step;
   }
   std::size_t finish(std::span<char> out) { return decoder_.finish(out); }
+  // The report counts lines in the order the input comes, as a strict decoder takes it.
+  bool converts_lines_apart() const { return decoder_.converts_lines_apart(); }
 
  private:
   static codec::DecoderOptions reporting(codec::DecoderOptions options, FaultReport& report) {
@@ -82,8 +84,5 @@ class StrictDecoder {
   codec::Decoder decoder_;
   FaultReport* report_;
 };
-
-// The report counts lines in the order the input comes, so a strict decoding runs on one thread.
-inline bool converts_lines_apart(const StrictDecoder&) { return false; }
 
 }  // namespace console
