@@ -3,9 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <climits>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace console {
 namespace {
@@ -23,72 +30,177 @@ bool is_stream(int fd, const struct stat& identity) {
   return ::fstat(fd, &stream) == 0 && same_file(stream, identity);
 }
 
-// A descriptor of the program's own stream `fd`, and in `identity` the file it is; nothing on a
-// failure.
-std::optional<Descriptor> duplicate_stream(int fd, struct stat& identity) {
-  Descriptor duplicate(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (duplicate.get() < 0 || ::fstat(duplicate.get(), &identity) != 0) return std::nullopt;
-  return duplicate;
+// The program's standard stream a name stands for: /dev/stdin, /dev/stdout, /dev/stderr, or
+// /dev/fd/N or /proc/self/fd/N for 0, 1 or 2. Opening such a name would open the stream's file
+// anew: from its start, or, for a socket, not at all.
+std::optional<int> standard_stream(const std::string& name) {
+  constexpr std::string_view stream_names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int fd = 0; fd < 3; ++fd) {
+    const auto number = std::to_string(fd);
+    if (name == stream_names[fd] || name == "/dev/fd/" + number ||
+        name == "/proc/self/fd/" + number)
+      return fd;
+  }
+  return std::nullopt;
 }
 
-// The file a name stands for: through a symbolic link, the file it points to. Empty if the link
-// leads nowhere.
-std::string file_named(const std::string& name) {
-  struct stat link {};
-  if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
-  char* const resolved = ::realpath(name.c_str(), nullptr);
-  if (resolved == nullptr) return {};
-  std::string file = resolved;
-  std::free(resolved);
-  return file;
+// A descriptor of the program's own stream `fd`, open for `access` (O_RDONLY or O_WRONLY), and
+// the file it is.
+struct Stream {
+  Descriptor fd;
+  struct stat identity;
+};
+Opened<Stream> duplicate_stream(int fd, int access) {
+  Stream stream{Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {}};
+  if (stream.fd.get() < 0 || ::fstat(stream.fd.get(), &stream.identity) != 0) {
+    return Failure::of_errno();
+  }
+  const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+  if (mode != O_RDWR && mode != access) return Failure{Failure::Kind::system, EBADF};
+  return stream;
 }
 
-// The signals that end a run before its replacement is in place, and what they did before.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction earlier_actions[std::size(ending_signals)];
-// The replacement a signal must remove.
-std::atomic<const char*> pending_removal{nullptr};
+// Why the file `identity` may not be an output: it is the input, or the file the replies come
+// from; nothing if it may be.
+std::optional<Failure> refusal(const struct stat& identity, const InputFile& input,
+                               Replies replies) {
+  if (input.is(identity)) return Failure{Failure::Kind::is_input};
+  if (replies == Replies::on_standard_input && S_ISREG(identity.st_mode) &&
+      is_stream(STDIN_FILENO, identity)) {
+    return Failure{Failure::Kind::is_replies};
+  }
+  return std::nullopt;
+}
+
+// A path cut into the folder it names a file in and the file's name there. A path ending in a
+// slash names a folder: its name is then ".", which is never a file to write.
+std::pair<std::string, std::string> split(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  const auto name = path.substr(slash + 1);
+  return {path.substr(0, slash + 1), name.empty() ? "." : name};
+}
+
+// Opens the folder `path` (relative to the folder `from`) to work in.
+Descriptor open_folder(int from, const std::string& path) {
+  return Descriptor(::openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// As many symbolic links as the system follows in one name.
+constexpr int max_links = 40;
+
+// Where `name` leads: its folder and, through any symbolic links, the name there of the file
+// they point to, which need not exist.
+Opened<Target> resolve(const std::string& name) {
+  if (name.empty()) return Failure{Failure::Kind::system, ENOENT};
+  auto [folder_path, file] = split(name);
+  Target target{open_folder(AT_FDCWD, folder_path), file};
+  for (int links = 0;; ++links) {
+    if (target.folder.get() < 0) return Failure::of_errno();
+    struct stat found {};
+    const int folder = target.folder.get();
+    if (::fstatat(folder, target.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(found.st_mode)) {
+      return target;  // no file there yet, or one that is not a link
+    }
+    if (links == max_links) return Failure{Failure::Kind::system, ELOOP};
+    std::array<char, PATH_MAX> link;
+    const auto size = ::readlinkat(folder, target.name.c_str(), link.data(), link.size());
+    if (size < 0) return Failure::of_errno();
+    if (static_cast<std::size_t>(size) == link.size()) {
+      return Failure{Failure::Kind::system, ENAMETOOLONG};
+    }
+    std::tie(folder_path, file) = split(std::string(link.data(), static_cast<std::size_t>(size)));
+    target = Target{open_folder(folder, folder_path), file};
+  }
+}
+
+// The signals that end the program by default: every one but these.
+constexpr int not_ending[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP,
+                              SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
+bool ends_the_program(int signal) {
+  return std::find(std::begin(not_ending), std::end(not_ending), signal) == std::end(not_ending);
+}
+
+sigset_t ending_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (ends_the_program(signal)) sigaddset(&signals, signal);
+  }
+  return signals;
+}
+
+// What the ending signals did before a replacement was made, to be restored once it is gone.
+struct sigaction earlier_actions[NSIG];
+
+// The replacement a signal must remove: a name in a folder. The name is written before the
+// folder is published, and only then may a handler read it.
+std::atomic<int> removal_folder{-1};
+char removal_name[32];
 
 extern "C" void remove_and_end(int signal) {
-  if (const char* path = pending_removal.load()) ::unlink(path);
+  if (const int folder = removal_folder.load(); folder >= 0) ::unlinkat(folder, removal_name, 0);
   ::signal(signal, SIG_DFL);
   ::raise(signal);  // delivered when the handler returns: the program ends as the signal ends it
 }
 
-void remove_on_signals(const char* path) {
-  pending_removal = path;
+void remove_on_signals(int folder, const std::string& name) {
+  std::strncpy(removal_name, name.c_str(), sizeof removal_name - 1);
+  removal_folder = folder;
   struct sigaction remove {};
   remove.sa_handler = remove_and_end;
   sigemptyset(&remove.sa_mask);
-  for (std::size_t k = 0; k < std::size(ending_signals); ++k) {
-    ::sigaction(ending_signals[k], nullptr, &earlier_actions[k]);
-    // A signal the program was started to ignore (nohup) stays ignored.
-    if (earlier_actions[k].sa_handler != SIG_IGN) ::sigaction(ending_signals[k], &remove, nullptr);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (!ends_the_program(signal) || ::sigaction(signal, nullptr, &earlier_actions[signal]) != 0) {
+      continue;
+    }
+    // A signal the program was started to ignore (nohup) stays ignored, and one a handler of the
+    // runtime watches (a sanitizer's) stays with it.
+    const auto& earlier = earlier_actions[signal];
+    if ((earlier.sa_flags & SA_SIGINFO) == 0 && earlier.sa_handler == SIG_DFL) {
+      ::sigaction(signal, &remove, nullptr);
+    }
   }
+}
+
+void signals_as_before() {
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (ends_the_program(signal)) ::sigaction(signal, &earlier_actions[signal], nullptr);
+  }
+  removal_folder = -1;
 }
 
 // Holds back the ending signals while it lives: one that comes meanwhile is delivered after.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : ending_signals) sigaddset(&held, signal);
-    ::sigprocmask(SIG_BLOCK, &held, &earlier_);
+    const sigset_t held = ending_signals();
+    ::pthread_sigmask(SIG_BLOCK, &held, &earlier_);
   }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &earlier_, nullptr); }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &earlier_, nullptr); }
 
  private:
   sigset_t earlier_;
 };
 
-void signals_as_before() {
-  for (std::size_t k = 0; k < std::size(ending_signals); ++k) {
-    ::sigaction(ending_signals[k], &earlier_actions[k], nullptr);
+// Creates a file for the process alone in `folder`, of a name no file has there: a short one, so
+// that it fits whatever the length of the output's name, and hidden, as it is not for keeping.
+// The name goes in `name`.
+Descriptor create_temporary(int folder, std::string& name) {
+  constexpr std::string_view letters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".qpconv-";
+    for (int k = 0; k < 6; ++k) name += letters[pick(random)];
+    Descriptor fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() >= 0 || errno != EEXIST) return fd;
   }
-  pending_removal = nullptr;
+  return Descriptor(-1);
 }
 
 // The permissions a new file gets: all that the umask allows.
@@ -98,7 +210,27 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+bool has_other_links(int fd) {
+  struct stat identity {};
+  return fd >= 0 && ::fstat(fd, &identity) == 0 && identity.st_nlink > 1;
+}
+
+// Whether a rename failed only because the folder lets this file not be replaced by it: a sticky
+// folder, or the file a mount point.
+bool may_not_replace(const Failure& failure) {
+  return failure.kind == Failure::Kind::system &&
+         (failure.error == EPERM || failure.error == EACCES || failure.error == EBUSY);
+}
+
 }  // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
 
 Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
@@ -110,149 +242,190 @@ int Descriptor::release() {
   return fd;
 }
 
-std::optional<InputFile> InputFile::open(const std::string& name) {
-  if (!is_usable(name)) return std::nullopt;
+Opened<InputFile> InputFile::open(const std::string& name) {
+  if (!is_usable(name)) return Failure{Failure::Kind::system, EINVAL};
+  if (const auto stream = standard_stream(name)) {
+    auto duplicate = duplicate_stream(*stream, O_RDONLY);
+    if (!duplicate) return duplicate.failure();
+    return InputFile(std::move(duplicate->fd), duplicate->identity);
+  }
   Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat identity {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return std::nullopt;
-  if (S_ISDIR(identity.st_mode)) {
-    errno = EISDIR;
-    return std::nullopt;
-  }
+  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return Failure::of_errno();
+  if (S_ISDIR(identity.st_mode)) return Failure{Failure::Kind::system, EISDIR};
   return InputFile(std::move(fd), identity);
 }
 
-std::optional<InputFile> InputFile::standard_input() {
-  struct stat identity {};
-  auto fd = duplicate_stream(STDIN_FILENO, identity);
-  if (!fd) return std::nullopt;
-  return InputFile(std::move(*fd), identity);
-}
+Opened<InputFile> InputFile::standard_input() { return open("/dev/stdin"); }
 
 std::uint64_t InputFile::size() const {
   return S_ISREG(identity_.st_mode) ? static_cast<std::uint64_t>(identity_.st_size) : 0;
 }
 
 std::optional<std::size_t> InputFile::read(std::span<char> into) {
-  return read_retrying(
+  const auto got = read_retrying(
       into, [this](std::span<char> rest) { return ::read(fd_.get(), rest.data(), rest.size()); });
+  if (!got) read_error_ = errno;
+  return got;
 }
 
 bool InputFile::is(const struct stat& other) const {
   return S_ISREG(identity_.st_mode) && same_file(identity_, other);
 }
 
-std::unique_ptr<Replacement> Replacement::create(const std::string& target,
-                                                 const struct stat* replaced) {
-  if (target.empty()) return nullptr;
-  // Beside the target, so that the rename stays within one file system, and named after it, so
-  // that a person who finds one left behind knows what it is.
-  std::string path = target + ".qpconv-XXXXXX";
+Opened<std::unique_ptr<Replacement>> Replacement::create(Target target,
+                                                         const struct stat* replaced) {
   // From the file's making until a signal would remove it, none may end the program and leave it.
   const SignalsHeld held;
-  Descriptor fd(::mkostemp(path.data(), O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
+  std::string name;
+  Descriptor fd = create_temporary(target.folder.get(), name);
+  if (fd.get() < 0) return Failure::of_errno();
   if (replaced != nullptr && ::fchown(fd.get(), replaced->st_uid, replaced->st_gid) != 0) {
     // Only the owner may be kept where the process may not give the file away.
   }
   const mode_t mode = replaced != nullptr ? replaced->st_mode & 07777 : new_file_mode();
   if (::fchmod(fd.get(), mode) != 0) {
-    ::unlink(path.c_str());
-    return nullptr;
+    const auto failure = Failure::of_errno();
+    ::unlinkat(target.folder.get(), name.c_str(), 0);
+    return failure;
   }
-  return std::unique_ptr<Replacement>(new Replacement(std::move(fd), target, std::move(path)));
+  return std::unique_ptr<Replacement>(
+      new Replacement(std::move(target), std::move(fd), std::move(name), replaced));
 }
 
-Replacement::Replacement(Descriptor fd, std::string target, std::string path)
-    : fd_(std::move(fd)), target_(std::move(target)), path_(std::move(path)) {
-  remove_on_signals(path_.c_str());
+Replacement::Replacement(Target target, Descriptor fd, std::string name,
+                         const struct stat* replaced)
+    : target_(std::move(target)), fd_(std::move(fd)), name_(std::move(name)) {
+  if (replaced != nullptr) replaced_ = *replaced;
+  remove_on_signals(target_.folder.get(), name_);
 }
 
-Replacement::~Replacement() {
-  if (!path_.empty()) give_up();
+Replacement::~Replacement() { remove(); }
+
+std::optional<Failure> Replacement::put_in_place(int replaced_fd) {
+  std::optional<Failure> failure;
+  if (::close(fd_.release()) != 0) {
+    failure = Failure::of_errno();
+  } else if (has_other_links(replaced_fd)) {
+    failure = copy_into(replaced_fd);
+  } else {
+    failure = rename_over_target();
+    if (failure && replaced_fd >= 0 && may_not_replace(*failure)) failure = copy_into(replaced_fd);
+  }
+  remove();
+  return failure;
 }
 
-bool Replacement::put_in_place() {
-  const bool closed = ::close(fd_.release()) == 0;
-  if (!closed || ::rename(path_.c_str(), target_.c_str()) != 0) {
-    give_up();
-    return false;
+std::optional<Failure> Replacement::rename_over_target() {
+  const int folder = target_.folder.get();
+  struct stat now {};
+  const bool present = ::fstatat(folder, target_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool unchanged =
+      replaced_ ? present && same_file(now, *replaced_) : !present && errno == ENOENT;
+  if (!unchanged) return Failure{Failure::Kind::changed};
+  if (::renameat(folder, name_.c_str(), folder, target_.name.c_str()) != 0) {
+    return Failure::of_errno();
+  }
+  name_.clear();
+  return std::nullopt;
+}
+
+std::optional<Failure> Replacement::copy_into(int replaced_fd) const {
+  // A signal that came part way would leave the file half-copied.
+  const SignalsHeld held;
+  Descriptor from(::openat(target_.folder.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (from.get() < 0) return Failure::of_errno();
+  std::array<char, 64 * 1024> block;
+  off_t offset = 0;
+  for (;;) {
+    const auto got = read_retrying(
+        block, [&](std::span<char> rest) { return ::read(from.get(), rest.data(), rest.size()); });
+    if (!got) return Failure::of_errno();
+    if (*got == 0) break;
+    const bool written = write_fully(std::span(block).first(*got), [&](std::span<const char> rest) {
+      const auto some = ::pwrite(replaced_fd, rest.data(), rest.size(), offset);
+      if (some > 0) offset += some;
+      return some;
+    });
+    if (!written) return Failure::of_errno();
+  }
+  if (::ftruncate(replaced_fd, offset) != 0) return Failure::of_errno();
+  return std::nullopt;
+}
+
+void Replacement::remove() {
+  const SignalsHeld held;
+  if (!name_.empty()) {
+    const int error = errno;  // what went wrong, not what removing the file did
+    ::unlinkat(target_.folder.get(), name_.c_str(), 0);
+    errno = error;
+    name_.clear();
   }
   signals_as_before();
-  path_.clear();
-  return true;
 }
 
-void Replacement::give_up() {
-  const int error = errno;  // what went wrong, not what removing the file did
-  ::unlink(path_.c_str());
-  signals_as_before();
-  path_.clear();
-  errno = error;
-}
-
-std::optional<OutputFile> OutputFile::open(const std::string& name, const InputFile& input) {
-  if (!is_usable(name)) return std::nullopt;
+Opened<OutputFile> OutputFile::open(const std::string& name, const InputFile& input,
+                                    Replies replies) {
+  if (!is_usable(name)) return Failure{Failure::Kind::system, EINVAL};
+  if (const auto fd = standard_stream(name)) return stream(*fd, input, replies);
+  auto target = resolve(name);
+  if (!target) return target.failure();
   // Opened without O_CREAT and O_TRUNC, so that the file can be recognised, and its right to be
-  // written checked, before anything is made or changed.
-  Descriptor fd(::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return errno == ENOENT ? open_new(name) : std::nullopt;
-  struct stat identity {};
-  if (::fstat(fd.get(), &identity) != 0) return std::nullopt;
-  const bool replies_file = S_ISREG(identity.st_mode) && is_stream(STDIN_FILENO, identity);
-  if (input.is(identity) || replies_file) {
-    errno = 0;
-    return std::nullopt;
+  // written checked, before anything is made or changed; and without following a link, which
+  // would be one put there since the name was resolved.
+  Descriptor fd(::openat(target->folder.get(), target->name.c_str(),
+                         O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    if (errno != ENOENT) return Failure::of_errno();
+    auto replacement = Replacement::create(std::move(*target), nullptr);
+    if (!replacement) return replacement.failure();
+    return OutputFile(Descriptor(-1), std::move(*replacement));
   }
-  // A second descriptor of its own would write from the file's start, over the dialogue.
-  if (is_stream(STDOUT_FILENO, identity)) return standard_output(input);
-  // Replacing a file with other hard links would part it from them.
-  if (S_ISREG(identity.st_mode) && identity.st_nlink == 1) {
-    if (auto replacement = Replacement::create(file_named(name), &identity)) {
-      return OutputFile(std::move(replacement));
-    }
+  struct stat identity {};
+  if (::fstat(fd.get(), &identity) != 0) return Failure::of_errno();
+  if (const auto refused = refusal(identity, input, replies)) return *refused;
+  // A second descriptor of its own would write from the file's start, over what the program wrote.
+  for (const int stream_fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (is_stream(stream_fd, identity)) return stream(stream_fd, input, replies);
   }
   // Devices and pipes (/dev/null, a FIFO) have nothing to empty.
-  if (S_ISREG(identity.st_mode) && ::ftruncate(fd.get(), 0) != 0) return std::nullopt;
+  if (!S_ISREG(identity.st_mode)) return OutputFile(std::move(fd));
+  auto replacement = Replacement::create(std::move(*target), &identity);
+  if (replacement) return OutputFile(std::move(fd), std::move(*replacement));
+  if (::ftruncate(fd.get(), 0) != 0) return Failure::of_errno();
   return OutputFile(std::move(fd));
 }
 
-std::optional<OutputFile> OutputFile::standard_output(const InputFile& input) {
-  struct stat identity {};
-  auto fd = duplicate_stream(STDOUT_FILENO, identity);
-  if (!fd) return std::nullopt;
-  if (input.is(identity)) {
-    errno = 0;
-    return std::nullopt;
+Opened<OutputFile> OutputFile::standard_output(const InputFile& input, Replies replies) {
+  return stream(STDOUT_FILENO, input, replies);
+}
+
+Opened<OutputFile> OutputFile::stream(int fd, const InputFile& input, Replies replies) {
+  if (fd == STDIN_FILENO && replies == Replies::on_standard_input) {
+    return Failure{Failure::Kind::is_replies};
   }
-  return OutputFile(std::move(*fd));
+  auto duplicate = duplicate_stream(fd, O_WRONLY);
+  if (!duplicate) return duplicate.failure();
+  if (const auto refused = refusal(duplicate->identity, input, replies)) return *refused;
+  return OutputFile(std::move(duplicate->fd));
 }
 
 bool OutputFile::is_terminal() const { return ::isatty(fd()) == 1; }
 
-std::optional<OutputFile> OutputFile::open_new(const std::string& name) {
-  struct stat link {};
-  // A symbolic link to a file that does not exist yet is left to make it, and stays a link.
-  const bool dangling_link = ::lstat(name.c_str(), &link) == 0;
-  if (!dangling_link) {
-    if (auto replacement = Replacement::create(name, nullptr)) {
-      return OutputFile(std::move(replacement));
-    }
-  }
-  Descriptor created(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-  if (created.get() < 0) return std::nullopt;
-  return OutputFile(std::move(created));
-}
-
 bool OutputFile::write_all(std::span<const char> bytes) {
-  return write_fully(bytes, [this](std::span<const char> rest) {
+  const bool written = write_fully(bytes, [this](std::span<const char> rest) {
     return ::write(fd(), rest.data(), rest.size());
   });
+  if (!written) failure_ = Failure::of_errno();
+  return written;
 }
 
 bool OutputFile::close() {
-  if (replacement_) return replacement_->put_in_place();
-  return ::close(fd_.release()) == 0;
+  std::optional<Failure> failure;
+  if (replacement_) failure = replacement_->put_in_place(fd_.get());
+  if (fd_.get() >= 0 && ::close(fd_.release()) != 0 && !failure) failure = Failure::of_errno();
+  if (failure) failure_ = *failure;
+  return !failure;
 }
 
 }  // namespace console
