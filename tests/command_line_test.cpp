@@ -109,6 +109,40 @@ TEST_F(Command, WritesToADeviceItsStandardInputIsOpenOn) {
   EXPECT_EQ(outcome.status, 0);
 }
 
+TEST_F(Command, ConvertsBetweenDevices) {
+  expect_command({"-e", "/dev/null", "/dev/null"}, "", "");
+}
+
+// The command reads no replies: the file its standard input is open on may be its output.
+TEST_F(Command, WritesTheFileItsStandardInputIsOpenOn) {
+  write_file(dir / "in.txt", text);
+  write_file(dir / "out.qp", "old\n");
+  const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt out.qp < out.qp", QPCONV});
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(read_file(dir / "out.qp"), encoded);
+}
+
+// Through their own descriptors, whatever the streams are: opened anew, a socket fails, and a log
+// standard error appends to would be emptied.
+TEST_F(Command, ReadsAndWritesItsStandardStreamsUnderAnyName) {
+  write_file(dir / "in.txt", text);
+  for (const std::string name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2", "log"}) {
+    write_file(dir / "log", "earlier\n");
+    const auto outcome =
+        run("", {"sh", "-c", "exec \"$0\" -e in.txt \"$1\" 2>> log", QPCONV, name});
+    EXPECT_EQ(outcome.status, 0) << name;
+    EXPECT_EQ(read_file(dir / "log"), "earlier\n" + encoded) << name;
+  }
+  on_sockets = true;
+  for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    expect_command({"-e", "in.txt", name}, "", encoded);
+  }
+  for (const std::string name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    expect_command({"-e", name}, text, encoded);
+  }
+}
+
 TEST_F(Command, RefusesToAppendItsInputToItself) {
   write_file(dir / "in.txt", text);
   const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt >> in.txt", QPCONV});
