@@ -131,7 +131,9 @@ sigset_t ending_signals() {
   return signals;
 }
 
-// What the ending signals did before a replacement was made, to be restored once it is gone.
+// The ending signals a replacement's removal was given to, and what they did before, to be
+// restored once it is gone.
+sigset_t signals_taken;
 struct sigaction earlier_actions[NSIG];
 
 // The replacement a signal must remove: a name in a folder. The name is written before the
@@ -151,23 +153,26 @@ void remove_on_signals(int folder, const std::string& name) {
   struct sigaction remove {};
   remove.sa_handler = remove_and_end;
   sigemptyset(&remove.sa_mask);
+  sigemptyset(&signals_taken);
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    if (!ends_the_program(signal) || ::sigaction(signal, nullptr, &earlier_actions[signal]) != 0) {
-      continue;
-    }
+    auto& earlier = earlier_actions[signal];
+    if (!ends_the_program(signal) || ::sigaction(signal, nullptr, &earlier) != 0) continue;
     // A signal the program was started to ignore (nohup) stays ignored, and one a handler of the
     // runtime watches (a sanitizer's) stays with it.
-    const auto& earlier = earlier_actions[signal];
-    if ((earlier.sa_flags & SA_SIGINFO) == 0 && earlier.sa_handler == SIG_DFL) {
-      ::sigaction(signal, &remove, nullptr);
+    if ((earlier.sa_flags & SA_SIGINFO) == 0 && earlier.sa_handler == SIG_DFL &&
+        ::sigaction(signal, &remove, nullptr) == 0) {
+      sigaddset(&signals_taken, signal);
     }
   }
 }
 
 void signals_as_before() {
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    if (ends_the_program(signal)) ::sigaction(signal, &earlier_actions[signal], nullptr);
+    if (sigismember(&signals_taken, signal) == 1) {
+      ::sigaction(signal, &earlier_actions[signal], nullptr);
+    }
   }
+  sigemptyset(&signals_taken);
   removal_folder = -1;
 }
 
@@ -210,16 +215,16 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-bool has_other_links(int fd) {
-  struct stat identity {};
-  return fd >= 0 && ::fstat(fd, &identity) == 0 && identity.st_nlink > 1;
-}
-
-// Whether a rename failed only because the folder lets this file not be replaced by it: a sticky
-// folder, or the file a mount point.
-bool may_not_replace(const Failure& failure) {
-  return failure.kind == Failure::Kind::system &&
-         (failure.error == EPERM || failure.error == EACCES || failure.error == EBUSY);
+// Whether the file `fd` in `folder` is to be written in place rather than replaced: a rename over
+// it would part it from its other hard links, or is not allowed in a sticky folder (such as /tmp),
+// where only the owner of a file or of the folder may replace the file.
+bool to_be_written_in_place(int folder, int fd) {
+  struct stat file {
+  }, parent{};
+  if (fd < 0 || ::fstat(fd, &file) != 0 || ::fstat(folder, &parent) != 0) return false;
+  const uid_t user = ::geteuid();
+  const bool sticky = (parent.st_mode & S_ISVTX) != 0;
+  return file.st_nlink > 1 || (sticky && file.st_uid != user && parent.st_uid != user);
 }
 
 }  // namespace
@@ -303,20 +308,14 @@ Replacement::Replacement(Target target, Descriptor fd, std::string name,
 Replacement::~Replacement() { remove(); }
 
 std::optional<Failure> Replacement::put_in_place(int replaced_fd) {
-  std::optional<Failure> failure;
-  if (::close(fd_.release()) != 0) {
-    failure = Failure::of_errno();
-  } else if (has_other_links(replaced_fd)) {
-    failure = copy_into(replaced_fd);
-  } else {
-    failure = rename_over_target();
-    if (failure && replaced_fd >= 0 && may_not_replace(*failure)) failure = copy_into(replaced_fd);
-  }
+  auto failure = to_be_written_in_place(target_.folder.get(), replaced_fd) ? copy_into(replaced_fd)
+                                                                           : rename_over_target();
   remove();
   return failure;
 }
 
 std::optional<Failure> Replacement::rename_over_target() {
+  if (::close(fd_.release()) != 0) return Failure::of_errno();
   const int folder = target_.folder.get();
   struct stat now {};
   const bool present = ::fstatat(folder, target_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
@@ -333,13 +332,12 @@ std::optional<Failure> Replacement::rename_over_target() {
 std::optional<Failure> Replacement::copy_into(int replaced_fd) const {
   // A signal that came part way would leave the file half-copied.
   const SignalsHeld held;
-  Descriptor from(::openat(target_.folder.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (from.get() < 0) return Failure::of_errno();
   std::array<char, 64 * 1024> block;
-  off_t offset = 0;
+  off_t offset = 0;  // as much read from this file as written into the other
   for (;;) {
-    const auto got = read_retrying(
-        block, [&](std::span<char> rest) { return ::read(from.get(), rest.data(), rest.size()); });
+    const auto got = read_retrying(block, [&](std::span<char> rest) {
+      return ::pread(fd_.get(), rest.data(), rest.size(), offset);
+    });
     if (!got) return Failure::of_errno();
     if (*got == 0) break;
     const bool written = write_fully(std::span(block).first(*got), [&](std::span<const char> rest) {
@@ -355,6 +353,7 @@ std::optional<Failure> Replacement::copy_into(int replaced_fd) const {
 
 void Replacement::remove() {
   const SignalsHeld held;
+  fd_ = Descriptor(-1);
   if (!name_.empty()) {
     const int error = errno;  // what went wrong, not what removing the file did
     ::unlinkat(target_.folder.get(), name_.c_str(), 0);

@@ -114,11 +114,11 @@ class Replacement {
 
   int fd() const { return fd_.get(); }
 
-  // Closes the file and puts what it holds in the target's place: renamed over the target, if the
-  // target is still the file found at the start (or still absent); copied into `replaced_fd`, the
-  // target opened for writing (-1 for a new file), where renaming would part the file from its
-  // other hard links or the folder lets no other user's file be replaced (a sticky folder). The
-  // file is removed in every case; nothing, or why it could not be put in place.
+  // Puts what the file holds in the target's place: renamed over the target, if the target is
+  // still the file found at the start (or still absent); copied into `replaced_fd`, the target
+  // opened for writing (-1 for a new file), where renaming would part the file from its other hard
+  // links or the folder is sticky and the file another user's. The file is closed and removed in
+  // every case; nothing, or why it could not be put in place.
   std::optional<Failure> put_in_place(int replaced_fd);
 
  private:
