@@ -134,6 +134,12 @@ TEST_F(Command, ReadsAndWritesItsStandardStreamsUnderAnyName) {
     EXPECT_EQ(outcome.status, 0) << name;
     EXPECT_EQ(read_file(dir / "log"), "earlier\n" + encoded) << name;
   }
+  // Through a link of its own, and through a descriptor the shell opened for it.
+  fs::create_symlink("/dev/stdout", dir / "to-stdout");
+  expect_command({"-e", "in.txt", "to-stdout"}, "", encoded);
+  const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt /dev/fd/3 3> out.qp", QPCONV});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(read_file(dir / "out.qp"), encoded);
   on_sockets = true;
   for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
     expect_command({"-e", "in.txt", name}, "", encoded);

@@ -1,6 +1,8 @@
 #include "console/files.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +104,13 @@ Opened<Target> resolve(const std::string& name) {
     if (::fstatat(folder, target.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(found.st_mode)) {
       return target;  // no file there yet, or one that is not a link
+    }
+    // A link of /proc (/dev/stdout leads to /proc/self/fd/1) stands for an open file, which only
+    // the system can reach through it.
+    struct statfs system {};
+    if (::fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
+      target.of_proc = true;
+      return target;
     }
     if (links == max_links) return Failure{Failure::Kind::system, ELOOP};
     std::array<char, PATH_MAX> link;
@@ -370,10 +379,11 @@ Opened<OutputFile> OutputFile::open(const std::string& name, const InputFile& in
   auto target = resolve(name);
   if (!target) return target.failure();
   // Opened without O_CREAT and O_TRUNC, so that the file can be recognised, and its right to be
-  // written checked, before anything is made or changed; and without following a link, which
-  // would be one put there since the name was resolved.
+  // written checked, before anything is made or changed; and, but for a link of /proc, without
+  // following a link, which would be one put there since the name was resolved.
+  const int follow = target->of_proc ? 0 : O_NOFOLLOW;
   Descriptor fd(::openat(target->folder.get(), target->name.c_str(),
-                         O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+                         O_WRONLY | O_CLOEXEC | O_NOCTTY | follow));
   if (fd.get() < 0) {
     if (errno != ENOENT) return Failure::of_errno();
     auto replacement = Replacement::create(std::move(*target), nullptr);
@@ -389,8 +399,11 @@ Opened<OutputFile> OutputFile::open(const std::string& name, const InputFile& in
   }
   // Devices and pipes (/dev/null, a FIFO) have nothing to empty.
   if (!S_ISREG(identity.st_mode)) return OutputFile(std::move(fd));
-  auto replacement = Replacement::create(std::move(*target), &identity);
-  if (replacement) return OutputFile(std::move(fd), std::move(*replacement));
+  // A file reached through /proc has no folder known to be its own.
+  if (!target->of_proc) {
+    auto replacement = Replacement::create(std::move(*target), &identity);
+    if (replacement) return OutputFile(std::move(fd), std::move(*replacement));
+  }
   if (::ftruncate(fd.get(), 0) != 0) return Failure::of_errno();
   return OutputFile(std::move(fd));
 }

@@ -97,6 +97,9 @@ class InputFile {
 struct Target {
   Descriptor folder;
   std::string name;
+  // Whether the name is a link of /proc to an open file (/proc/self/fd/3), which only the system
+  // can follow.
+  bool of_proc = false;
 };
 
 // A file being written in an output's folder, to be put in its place only when it is complete, so
@@ -140,7 +143,8 @@ class OutputFile {
   // Opens `name` for writing. A regular file, new or not, is written to a replacement beside it,
   // put in its place when close() succeeds, so that the file named holds what it held before
   // until then; a symbolic link stays a link to the file replaced, or made. Written in place are
-  // devices and FIFOs, and a file in a folder where no file can be created, emptied first. Fails,
+  // devices and FIFOs, and, emptied first, a file in a folder where no file can be created and one
+  // reached through /proc's links to open files (/dev/fd/3). Fails,
   // leaving everything as it was, when the output is the run's input or, with `replies` on
   // standard input, the file the replies are read from: emptying it would lose the very bytes to
   // be read. The program's own standard output and error, under whatever name, are written
