@@ -40,8 +40,9 @@ std::optional<int> standard_stream(const std::string& name) {
   for (int fd = 0; fd < 3; ++fd) {
     const auto number = std::to_string(fd);
     if (name == stream_names[fd] || name == "/dev/fd/" + number ||
-        name == "/proc/self/fd/" + number)
+        name == "/proc/self/fd/" + number) {
       return fd;
+    }
   }
   return std::nullopt;
 }
@@ -228,8 +229,8 @@ mode_t new_file_mode() {
 // it would part it from its other hard links, or is not allowed in a sticky folder (such as /tmp),
 // where only the owner of a file or of the folder may replace the file.
 bool to_be_written_in_place(int folder, int fd) {
-  struct stat file {
-  }, parent{};
+  struct stat file {};
+  struct stat parent {};
   if (fd < 0 || ::fstat(fd, &file) != 0 || ::fstat(folder, &parent) != 0) return false;
   const uid_t user = ::geteuid();
   const bool sticky = (parent.st_mode & S_ISVTX) != 0;
@@ -364,9 +365,7 @@ void Replacement::remove() {
   const SignalsHeld held;
   fd_ = Descriptor(-1);
   if (!name_.empty()) {
-    const int error = errno;  // what went wrong, not what removing the file did
     ::unlinkat(target_.folder.get(), name_.c_str(), 0);
-    errno = error;
     name_.clear();
   }
   signals_as_before();
