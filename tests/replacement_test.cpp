@@ -73,13 +73,13 @@ class Replacing : public Program {
     return {program, fifo};
   }
 
-  // The encoding of what start_converting() feeds, as the command line makes it of a file.
-  std::string converted_fifo_text() const {
-    write_file(dir / "fed.txt", std::string(1 << 16, 'x'));
-    EXPECT_EQ(run("", {QPCONV, "-e", "fed.txt", "fed.qp"}).status, 0);
-    const auto converted = read_file(dir / "fed.qp");
-    fs::remove(dir / "fed.txt");
-    fs::remove(dir / "fed.qp");
+  // The encoding of `text`, as the command line makes it of a file.
+  std::string encoded(const std::string& text) const {
+    write_file(dir / "text", text);
+    EXPECT_EQ(run("", {QPCONV, "-e", "text", "text.qp"}).status, 0);
+    const auto converted = read_file(dir / "text.qp");
+    fs::remove(dir / "text");
+    fs::remove(dir / "text.qp");
     return converted;
   }
 };
@@ -163,6 +163,19 @@ TEST_F(Replacing, LeavesTheOutputAsItWasWhenASignalEndsTheRun) {
   }
 }
 
+// Ended part way, the copy into a file with other hard links would leave it half-written.
+TEST_F(Replacing, EndsBySignalOnlyOnceTheCopyIntoAHardLinkedOutputIsDone) {
+  fs::create_hard_link(dir / "out.qp", dir / "other.qp");
+  const auto outcome =
+      run("1 in.txt out.qp 0",
+          {"env", "LD_PRELOAD=" INTERFERENCE, "ASAN_OPTIONS=verify_asan_link_order=0",
+           "QPCONV_SIGNAL_WHEN=" + (dir / "out.qp").string(),
+           "QPCONV_SIGNAL=" + std::to_string(SIGTERM), QPCONV});
+  EXPECT_EQ(outcome.signal, SIGTERM);
+  EXPECT_EQ(names(), (std::vector<std::string>{"in.txt", "other.qp", "out.qp"}));
+  EXPECT_EQ(read_file(dir / "out.qp"), encoded(read_file(dir / "in.txt")));
+}
+
 // As nohup starts it: a hangup, or an interrupt, is then no reason to stop.
 TEST_F(Replacing, GoesOnThroughTheSignalsItWasStartedToIgnore) {
   const auto [program, fifo] = start_converting(
@@ -173,7 +186,7 @@ TEST_F(Replacing, GoesOnThroughTheSignalsItWasStartedToIgnore) {
   const auto outcome = finish(program);
   EXPECT_EQ(outcome.transcript, session({success}));
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(read_file(dir / "out.qp"), converted_fifo_text());
+  EXPECT_EQ(read_file(dir / "out.qp"), encoded(std::string(1 << 16, 'x')));
 }
 
 // Another user of a shared folder may point the output's link elsewhere at any moment: here as the
@@ -187,7 +200,7 @@ TEST_F(Replacing, ReplacesTheFileTheLinkLedToWhenTheLinkIsRepointed) {
     fs::create_symlink("other.qp", dir / "out.qp");
     const auto outcome =
         run("1 small.txt out.qp 0",
-            {"env", "LD_PRELOAD=" SWAPPING_LINK, "ASAN_OPTIONS=verify_asan_link_order=0",
+            {"env", "LD_PRELOAD=" INTERFERENCE, "ASAN_OPTIONS=verify_asan_link_order=0",
              "QPCONV_SWAP_WHEN=" + (dir / "other.qp").string(),
              "QPCONV_SWAP_LINK=" + (dir / "out.qp").string(), "QPCONV_SWAP_TO=" + victim, QPCONV});
     EXPECT_EQ(outcome.transcript, session({success})) << victim;

@@ -132,16 +132,14 @@ bool ends_the_program(int signal) {
   return std::find(std::begin(not_ending), std::end(not_ending), signal) == std::end(not_ending);
 }
 
-sigset_t ending_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    if (ends_the_program(signal)) sigaddset(&signals, signal);
-  }
-  return signals;
+// The signals of a fault in the program itself, which may not wait: the faulting instruction would
+// only fault again.
+bool is_fault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+         signal == SIGTRAP || signal == SIGSYS;
 }
 
-// The ending signals a replacement's removal was given to, and what they did before, to be
+// The ending signals given to the removal of a replacement, and what they did before, to be
 // restored once it is gone.
 sigset_t signals_taken;
 struct sigaction earlier_actions[NSIG];
@@ -151,15 +149,20 @@ struct sigaction earlier_actions[NSIG];
 std::atomic<int> removal_folder{-1};
 char removal_name[32];
 
+// While signals are held (SignalsHeld), one that comes waits here: 0 while none has come, -1 when
+// they are not held.
+std::atomic<int> held_signal{-1};
+
 extern "C" void remove_and_end(int signal) {
+  int none = 0;
+  if (!is_fault(signal) && (held_signal.compare_exchange_strong(none, signal) || none > 0)) return;
   if (const int folder = removal_folder.load(); folder >= 0) ::unlinkat(folder, removal_name, 0);
   ::signal(signal, SIG_DFL);
   ::raise(signal);  // delivered when the handler returns: the program ends as the signal ends it
 }
 
-void remove_on_signals(int folder, const std::string& name) {
-  std::strncpy(removal_name, name.c_str(), sizeof removal_name - 1);
-  removal_folder = folder;
+// Gives the ending signals to the removal of a replacement, whose file is not made yet.
+void take_ending_signals() {
   struct sigaction remove {};
   remove.sa_handler = remove_and_end;
   sigemptyset(&remove.sa_mask);
@@ -176,43 +179,46 @@ void remove_on_signals(int folder, const std::string& name) {
   }
 }
 
+void remove_on_signals(int folder, const std::string& name) {
+  std::strncpy(removal_name, name.c_str(), sizeof removal_name - 1);
+  removal_folder = folder;
+}
+
 void signals_as_before() {
+  removal_folder = -1;
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     if (sigismember(&signals_taken, signal) == 1) {
       ::sigaction(signal, &earlier_actions[signal], nullptr);
     }
   }
   sigemptyset(&signals_taken);
-  removal_folder = -1;
 }
 
-// Holds back the ending signals while it lives: one that comes meanwhile is delivered after.
+// Holds back the ending signals taken, on every thread, while it lives: one that comes meanwhile
+// is acted on after.
 class SignalsHeld {
  public:
-  SignalsHeld() {
-    const sigset_t held = ending_signals();
-    ::pthread_sigmask(SIG_BLOCK, &held, &earlier_);
-  }
+  SignalsHeld() { held_signal = 0; }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &earlier_, nullptr); }
-
- private:
-  sigset_t earlier_;
+  ~SignalsHeld() {
+    if (const int signal = held_signal.exchange(-1); signal > 0) remove_and_end(signal);
+  }
 };
 
 // Creates a file for the process alone in `folder`, of a name no file has there: a short one, so
 // that it fits whatever the length of the output's name, and hidden, as it is not for keeping.
-// The name goes in `name`.
+// The name goes in `name`, which stays empty if no file is made.
 Descriptor create_temporary(int folder, std::string& name) {
   constexpr std::string_view letters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
   std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = ".qpconv-";
-    for (int k = 0; k < 6; ++k) name += letters[pick(random)];
-    Descriptor fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    std::string tried = ".qpconv-";
+    for (int k = 0; k < 6; ++k) tried += letters[pick(random)];
+    Descriptor fd(::openat(folder, tried.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() >= 0) name = tried;
     if (fd.get() >= 0 || errno != EEXIST) return fd;
   }
   return Descriptor(-1);
@@ -290,29 +296,30 @@ bool InputFile::is(const struct stat& other) const {
 
 Opened<std::unique_ptr<Replacement>> Replacement::create(Target target,
                                                          const struct stat* replaced) {
-  // From the file's making until a signal would remove it, none may end the program and leave it.
+  // The signals are taken before the file is made and held until a signal would remove it: none
+  // may end the program and leave it.
   const SignalsHeld held;
-  std::string name;
-  Descriptor fd = create_temporary(target.folder.get(), name);
-  if (fd.get() < 0) return Failure::of_errno();
-  if (replaced != nullptr && ::fchown(fd.get(), replaced->st_uid, replaced->st_gid) != 0) {
-    // Only the owner may be kept where the process may not give the file away.
-  }
-  const mode_t mode = replaced != nullptr ? replaced->st_mode & 07777 : new_file_mode();
-  if (::fchmod(fd.get(), mode) != 0) {
-    const auto failure = Failure::of_errno();
-    ::unlinkat(target.folder.get(), name.c_str(), 0);
-    return failure;
-  }
-  return std::unique_ptr<Replacement>(
-      new Replacement(std::move(target), std::move(fd), std::move(name), replaced));
+  std::unique_ptr<Replacement> replacement(new Replacement(std::move(target), replaced));
+  if (const auto failure = replacement->make_file()) return *failure;
+  return replacement;
 }
 
-Replacement::Replacement(Target target, Descriptor fd, std::string name,
-                         const struct stat* replaced)
-    : target_(std::move(target)), fd_(std::move(fd)), name_(std::move(name)) {
+Replacement::Replacement(Target target, const struct stat* replaced)
+    : target_(std::move(target)), fd_(-1) {
   if (replaced != nullptr) replaced_ = *replaced;
+  take_ending_signals();
+}
+
+std::optional<Failure> Replacement::make_file() {
+  fd_ = create_temporary(target_.folder.get(), name_);
+  if (fd_.get() < 0) return Failure::of_errno();
   remove_on_signals(target_.folder.get(), name_);
+  if (replaced_ && ::fchown(fd_.get(), replaced_->st_uid, replaced_->st_gid) != 0) {
+    // Only the owner may be kept where the process may not give the file away.
+  }
+  const mode_t mode = replaced_ ? replaced_->st_mode & 07777 : new_file_mode();
+  if (::fchmod(fd_.get(), mode) != 0) return Failure::of_errno();
+  return std::nullopt;
 }
 
 Replacement::~Replacement() { remove(); }
@@ -362,7 +369,6 @@ std::optional<Failure> Replacement::copy_into(int replaced_fd) const {
 }
 
 void Replacement::remove() {
-  const SignalsHeld held;
   fd_ = Descriptor(-1);
   if (!name_.empty()) {
     ::unlinkat(target_.folder.get(), name_.c_str(), 0);

@@ -125,7 +125,8 @@ class Replacement {
   std::optional<Failure> put_in_place(int replaced_fd);
 
  private:
-  Replacement(Target target, Descriptor fd, std::string name, const struct stat* replaced);
+  Replacement(Target target, const struct stat* replaced);
+  std::optional<Failure> make_file();
   std::optional<Failure> rename_over_target();
   std::optional<Failure> copy_into(int replaced_fd) const;
   void remove();
