@@ -132,6 +132,7 @@ class Replacement {
   void remove();
 
   Target target_;
+  // The file found under the target's name at the start; none for a new file.
   std::optional<struct stat> replaced_;
   Descriptor fd_;
   // The file's name in the target's folder; empty once it is gone.
