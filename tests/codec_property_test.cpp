@@ -124,13 +124,15 @@ TEST(CodecProperty, DecoderOutputDoesNotDependOnTheBlocks) {
 }
 
 // Each SIMD path against the plain path that defines the output: random inputs, every split
-// into blocks up to 100 bytes, every alignment up to 31, and the smallest output buffer.
+// into blocks up to 100 bytes, every alignment up to 31, and the smallest output buffer. A path
+// is left out only where the processor itself says it lacks it, and the codec must then agree.
 class SimdPath : public testing::TestWithParam<codec::Path> {
  protected:
   void SetUp() override {
-    if (!codec::runs_here(GetParam())) {
+    if (!processor_has(GetParam())) {
       GTEST_SKIP() << "this processor cannot run the " << codec::name(GetParam()) << " path";
     }
+    ASSERT_TRUE(codec::runs_here(GetParam())) << "the processor has " << codec::name(GetParam());
   }
 
   template <class Codec>
@@ -179,6 +181,22 @@ TEST_P(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
   expect_matches_plain<codec::Decoder>(prose_pieces, true, 7);
 }
 
+// A line that starts late in a chunk of short lines and reaches a soft line break by the
+// chunk's end: "a" * k ends a line somewhere in the chunk, and the spaces after it fill the rest,
+// for every k, so that each vector width meets it at its own chunk's end.
+TEST_P(SimdPath, BreaksALineThatStartsLateInAChunkOfShortLines) {
+  for (std::size_t k = 0; k < 64; ++k) {
+    for (std::size_t spaces = 24; spaces <= 30; ++spaces) {
+      const auto input =
+          repeat("a\n", 128) + std::string(k, 'a') + "\n" + std::string(spaces, ' ') + "tail";
+      const auto encoded = convert(codec::Encoder(GetParam()), input);
+      ASSERT_EQ(layout_fault(encoded), "") << k << " a, " << spaces << " spaces";
+      ASSERT_EQ(encoded, convert(codec::Encoder(codec::Path::plain), input))
+          << k << " a, " << spaces << " spaces";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
                          testing::Values(codec::Path::ssse3, codec::Path::avx2,
                                          codec::Path::avx512),
@@ -189,13 +207,14 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
                          });
 
 // A path the processor lacks runs as the fastest one it has, instead of faulting on an
-// instruction it does not know.
+// instruction it does not know; one it has runs as asked.
 TEST(Paths, AnyPathCanBeAskedFor) {
   const std::string text = "caf\xe9 = 100%\t\r\n" + std::string(200, 'x') + "\n";
   const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
-  for (const auto path :
-       {codec::Path::plain, codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
-    EXPECT_EQ(codec::runnable(path), codec::runs_here(path) ? path : codec::fastest_path());
+  EXPECT_TRUE(processor_has(codec::fastest_path())) << codec::name(codec::fastest_path());
+  for (const auto path : every_path) {
+    EXPECT_EQ(codec::runs_here(path), processor_has(path)) << codec::name(path);
+    EXPECT_EQ(codec::runnable(path), processor_has(path) ? path : codec::fastest_path());
     EXPECT_EQ(convert(codec::Encoder(path), text), encoded);
     EXPECT_EQ(convert(codec::Decoder(path), encoded), as_decoded(text));
   }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "codec_table.hpp"
 
@@ -11,6 +13,14 @@ namespace {
 using namespace std::string_literals;
 
 void expect_all(const std::vector<Conversion>& table) { expect_conversions<codec::Decoder>(table); }
+
+// The pieces one after another, appended: GCC 12 takes a literal put before a std::string for
+// copies that may overlap, and warns of it (-Wrestrict), falsely.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const auto piece : pieces) text += piece;
+  return text;
+}
 
 TEST(Decoder, TurnsEscapesIntoBytes) {
   expect_all({
@@ -39,19 +49,19 @@ TEST(Decoder, DropsTrailingWhiteSpace) {
       {"last line without LF", "abc", "abc\n"},
       {"last line of white space without LF", "abc\n \t", "abc\n\n"},
       {"empty input", "", ""},
-      {"long interior run is data", "a" + std::string(5000, ' ') + "b\n",
-       "a" + std::string(5000, ' ') + "b\n"},
-      {"run longer than any block", "x" + std::string(2000, ' ') + "\n", "x\n"},
+      {"long interior run is data", joined({"a", std::string(5000, ' '), "b\n"}),
+       joined({"a", std::string(5000, ' '), "b\n"})},
+      {"run longer than any block", joined({"x", std::string(2000, ' '), "\n"}), "x\n"},
       {"millions of blanks",
-       "a" + std::string(1 << 20, ' ') + std::string(1 << 20, '\t') + std::string(1 << 20, '\r') +
-           "\nb\n",
+       joined({"a", std::string(1 << 20, ' '), std::string(1 << 20, '\t'),
+               std::string(1 << 20, '\r'), "\nb\n"}),
        "a\nb\n"},
       {"as many changes as the hold takes",
-       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + "\n", "a\n"},
+       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"}), "a\n"},
       // One change more: the held runs are written out as data, and the rest is held afresh.
       {"more changes than the hold takes",
-       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + " \n",
-       "a" + repeat(" \t", codec::Decoder::blank_runs / 2) + "\n"},
+       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), " \n"}),
+       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"})},
   });
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "codec/progress.hpp"
+#include "codec/advance.hpp"
 
 namespace codec {
 
@@ -45,7 +45,7 @@ class Cursor {
     return static_cast<std::size_t>(p - src);
   }
 
-  Progress progress() const {
+  Advance advance() const {
     return {static_cast<std::size_t>(src - in_), static_cast<std::size_t>(dst - out_)};
   }
 

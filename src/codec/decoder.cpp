@@ -5,10 +5,7 @@
 #include <initializer_list>
 
 #include "codec/cursor.hpp"
-
-#if CODEC_SIMD
-#include "codec/simd/kernels.hpp"
-#endif
+#include "codec/implementations.hpp"
 
 namespace codec {
 namespace {
@@ -69,7 +66,7 @@ void copy_literals_and_escapes(const char*& src, char*& dst, const char* src_lim
 
 }  // namespace
 
-Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
+Advance Decoder::feed(std::span<const char> in, std::span<char> out) {
   Cursor at(in, out);
   State s = state;
   while (at.can_take(min_output)) {
@@ -83,7 +80,7 @@ Progress Decoder::feed(std::span<const char> in, std::span<char> out) {
     step(s, at);
   }
   state = s;
-  return at.progress();
+  return at.advance();
 }
 
 std::size_t Decoder::finish(std::span<char> out) {
@@ -95,16 +92,7 @@ std::size_t Decoder::finish(std::span<char> out) {
 
 #if CODEC_SIMD
 void Decoder::decode_chunks(Cursor& at, bool& line_open) const {
-  switch (path_) {
-    case Path::avx512:
-      return simd::decode_avx512(at, line_open);
-    case Path::avx2:
-      return simd::decode_avx2(at, line_open);
-    case Path::ssse3:
-      return simd::decode_ssse3(at, line_open);
-    case Path::plain:
-      return;
-  }
+  run_kernel(row_of(path_)->decode, at, line_open);
 }
 #endif
 

@@ -4,11 +4,8 @@
 #include <cstring>
 
 #include "codec/cursor.hpp"
+#include "codec/implementations.hpp"
 #include "codec/layout.hpp"
-
-#if CODEC_SIMD
-#include "codec/simd/kernels.hpp"
-#endif
 
 namespace codec {
 namespace {
@@ -47,7 +44,7 @@ char* put_form(char* out, const Form& form) {
 
 }  // namespace
 
-Progress Encoder::feed(std::span<const char> in, std::span<char> out) {
+Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   Cursor at(in, out);
   State s = state;
   while (at.can_take(min_output)) {
@@ -77,21 +74,12 @@ Progress Encoder::feed(std::span<const char> in, std::span<char> out) {
     ++at.src;
   }
   state = s;
-  return at.progress();
+  return at.advance();
 }
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  switch (path_) {
-    case Path::avx512:
-      return simd::encode_avx512(at, j, break_due);
-    case Path::avx2:
-      return simd::encode_avx2(at, j, break_due);
-    case Path::ssse3:
-      return simd::encode_ssse3(at, j, break_due);
-    case Path::plain:
-      return;
-  }
+  run_kernel(row_of(path_)->encode, at, j, break_due);
 }
 #endif
 

@@ -1,26 +1,44 @@
-#include "codec/path.hpp"
+#include "codec/implementations.hpp"
 
 namespace codec {
 
-Path fastest_path() {
-#if CODEC_SIMD
-  static const Path fastest = [] {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("popcnt")) return Path::plain;
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) {
-      return __builtin_cpu_supports("ssse3") ? Path::ssse3 : Path::plain;
-    }
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        __builtin_cpu_supports("avx512vbmi2");
-    return avx512 ? Path::avx512 : Path::avx2;
-  }();
-  return fastest;
-#else
-  return Path::plain;
-#endif
+bool always() { return true; }
+
+#if CODEC_X86_KERNELS
+bool has_ssse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }
 
-bool runs_here(Path path) { return path <= fastest_path(); }
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+bool has_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+Path fastest_path() {
+  static const Path fastest = [] {
+    Path found = Path::plain;
+    for (const auto& row : implementations) {
+      if (row.runs_here()) found = row.path;
+    }
+    return found;
+  }();
+  return fastest;
+}
+
+bool runs_here(Path path) {
+  const Implementation* row = row_of(path);
+  return row != nullptr && row->runs_here();
+}
 
 Path runnable(Path path) { return runs_here(path) ? path : fastest_path(); }
 

@@ -11,11 +11,10 @@
 // run of white space that goes on past the chunk, and a '=' followed by white space (a soft line
 // break, or not, according to what ends the white space).
 
-#include <bit>
 #include <cstdint>
 #include <type_traits>
 
-#include "codec/cursor.hpp"
+#include "codec/simd/kernels.hpp"
 #include "codec/simd/lanes.hpp"
 
 namespace codec::simd {
@@ -43,7 +42,7 @@ std::uint64_t blanks(Vector bytes) {
 __extension__ typedef unsigned __int128 Wide;
 using Mask = std::conditional_t<(Vector::lanes < 64), std::uint64_t, Wide>;
 
-void decode_chunks(Cursor& at, bool& line_open) {
+void decode_chunks(Stream& at, bool& line_open) {
   constexpr unsigned lanes = Vector::lanes;
   constexpr unsigned lookahead = 2;
   constexpr std::uint64_t last_lane = 1ull << (lanes - 1);
@@ -77,7 +76,7 @@ void decode_chunks(Cursor& at, bool& line_open) {
     const std::uint64_t run_goes_on = blank & next_blank & last_lane ? run_at_end(blank) : 0;
     const std::uint64_t stops = (is_equals & next_blank & ~breaks_crlf) | run_goes_on;
     // A stop cuts the chunk short; nothing begun before it runs past it.
-    const auto size = stops == 0 ? lanes : static_cast<unsigned>(std::countr_zero(stops));
+    const auto size = stops == 0 ? lanes : static_cast<unsigned>(countr_zero(stops));
     const std::uint64_t inside = below(size);
 
     const Mask starts = escapes & inside, lf_breaks = breaks_lf & inside,
@@ -93,7 +92,7 @@ void decode_chunks(Cursor& at, bool& line_open) {
     if (size < lanes) break;
   }
   // Lanes carried past the last chunk are taken too: they stand for nothing more.
-  src += std::popcount(carried);
+  src += popcount(carried);
   if (src != at.src) line_open = src[-1] != '\n';
   at.src = src;
   at.dst = dst;

@@ -7,4 +7,4 @@
 // vectors.hpp comes first.
 #include "codec/simd/decode.hpp"
 
-void codec::simd::decode_avx512(Cursor& at, bool& line_open) { decode_chunks(at, line_open); }
+void codec::simd::decode_avx512(Stream& at, bool& line_open) { decode_chunks(at, line_open); }

@@ -16,13 +16,11 @@
 // by one shuffle looked up by the classes of the four, line ends and all; where a soft line break
 // falls, the chunk is built up to it, and the next one starts after it.
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "codec/cursor.hpp"
 #include "codec/layout.hpp"
+#include "codec/simd/kernels.hpp"
 #include "codec/simd/lanes.hpp"
 
 namespace codec::simd {
@@ -71,14 +69,15 @@ HexDigits digits_of(Vector bytes) {
 
 // Whether `lanes` holds a run of 25 set bits: 25 escapes fill a line.
 constexpr bool has_line_long_run(std::uint64_t lanes) {
-  if (Vector::lanes < 25 || std::popcount(lanes) < 25) return false;
-  for (const unsigned step : {1u, 2u, 4u, 8u, 8u, 1u}) lanes &= lanes >> step;
+  if (Vector::lanes < 25 || popcount(lanes) < 25) return false;
+  constexpr unsigned steps[] = {1, 2, 4, 8, 8, 1};
+  for (const unsigned step : steps) lanes &= lanes >> step;
   return lanes != 0;
 }
 
 // The size of the forms of the first `bytes` bytes, whose escapes are `escaped`.
 int forms_size(std::uint64_t escaped, unsigned bytes) {
-  return static_cast<int>(bytes) + 2 * std::popcount(escaped & below(bytes));
+  return static_cast<int>(bytes) + 2 * popcount(escaped & below(bytes));
 }
 
 // Of the bytes whose escapes are `escaped`, the first whose forms bring a line of `j` characters
@@ -119,18 +118,18 @@ class Groups {
       const unsigned classes =
           static_cast<unsigned>((escapes >> 4 * group & 15) | (line_ends >> 4 * group & 15) << 4);
       // Group g is in 128-bit lane g / 4 of groups_[g % 4], as the in-lane unpacks leave it.
-      const __m128i forms = _mm_shuffle_epi8(
-          groups_[group % 4].lane(group / 4),
-          _mm_load_si128(reinterpret_cast<const __m128i*>(group_forms.shuffle[classes])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), forms);
+      groups_[group % 4]
+          .lane(group / 4)
+          .shuffled(Bytes16::load_aligned(group_forms.shuffle[classes]))
+          .store(at);
       at += group_forms.size[classes];
     }
     if (whole) return at;
     // A last group cut short at `size` was built whole, its bytes past it as scratch: the forms
     // end where the first `size` bytes' do.
     const std::uint64_t kept = below(size);
-    return out + size + 2 * std::popcount(escapes & ~line_ends & kept) +
-           std::popcount(line_ends & ~escapes & kept) - std::popcount(escapes & line_ends & kept);
+    return out + size + 2 * popcount(escapes & ~line_ends & kept) +
+           popcount(line_ends & ~escapes & kept) - popcount(escapes & line_ends & kept);
   }
 
  private:
@@ -154,23 +153,8 @@ constexpr auto span_forms = shuffle_table<32>([](unsigned escaped, auto put) {
 });
 
 // Writes 32 bytes at `out`: `shuffle` applied to `sources`, each zero turned into '='.
-[[gnu::always_inline]] inline void put_span(char* out, __m128i sources, const char* shuffle) {
-#if VECTOR_BITS == 128
-  for (unsigned half = 0; half < 2; ++half) {
-    const __m128i forms = _mm_shuffle_epi8(
-        sources, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle + 16 * half)));
-    const __m128i equals =
-        _mm_and_si128(_mm_cmpeq_epi8(forms, _mm_setzero_si128()), _mm_set1_epi8('='));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half), _mm_or_si128(forms, equals));
-  }
-#else
-  const __m256i forms =
-      _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(sources),
-                          _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle)));
-  const __m256i equals =
-      _mm256_and_si256(_mm256_cmpeq_epi8(forms, _mm256_setzero_si256()), _mm256_set1_epi8('='));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(forms, equals));
-#endif
+[[gnu::always_inline]] inline void put_span(char* out, Bytes16 sources, const char* shuffle) {
+  Bytes32::shuffled(sources, shuffle).zeros_as('=').store(out);
 }
 
 // The most input bytes one block of the two passes takes.
@@ -199,11 +183,11 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
     // The place of the first LF is noted whether the chunk has one or not, and the count says
     // whether it is real: prose, an LF a line, takes no branch on where its lines end.
     std::uint64_t lf = data.is('\n').bits();
-    const auto lf_count = static_cast<unsigned>(std::popcount(lf));
+    const auto lf_count = static_cast<unsigned>(popcount(lf));
     // The place of the first LF in `lanes`. With the top bit set the zeros are counted without a
     // branch; a place that this gives for an LF the chunk does not have is never read.
     const auto lf_place = [&](std::uint64_t lanes) {
-      const auto lane = static_cast<unsigned>(std::countr_zero(lanes | 1ull << 63));
+      const auto lane = static_cast<unsigned>(countr_zero(lanes | 1ull << 63));
       return static_cast<std::uint32_t>(out - forms.text + forms_size(escaped, lane));
     };
     forms.lf_at[lfs] = lf_place(lf);
@@ -263,7 +247,7 @@ unsigned piece_before_break(const char* text, unsigned left, int j) {
   const unsigned last_starts = text[reach - 1] == '=';
   const unsigned before_last_starts = reach >= 2 && text[reach - 2] == '=';
   const unsigned reaching = reach + 2 * last_starts + (before_last_starts & ~last_starts);
-  return std::min(reaching, left);
+  return reaching < left ? reaching : left;
 }
 
 // The second pass: the lines of `forms` into `out`, a soft line break after the form that brings
@@ -301,7 +285,7 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due) {
   return out;
 }
 
-void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
+void encode_chunks(Stream& at, int& line_j, bool& line_break_due) {
   constexpr unsigned lanes = Vector::lanes;
   // A chunk writes at most 3 bytes a byte, a soft line break and a line end, and scratch.
   constexpr std::ptrdiff_t room = 3 * lanes + 3 + 2 + 16;
@@ -321,11 +305,10 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
     if (crs != 0) {
       ending_crs = back_through_runs(crs & lfs >> 1, crs);
       // CRs that run to the end of the chunk wait for what follows them.
-      size = lanes - static_cast<unsigned>(std::popcount(run_at_end(crs)));
+      size = lanes - static_cast<unsigned>(popcount(run_at_end(crs)));
     }
     const std::uint64_t line_ends = (lfs | ending_crs) & below(size);
-    const auto first_end =
-        line_ends == 0 ? size : static_cast<unsigned>(std::countr_zero(line_ends));
+    const auto first_end = line_ends == 0 ? size : static_cast<unsigned>(countr_zero(line_ends));
     if (first_end == 0 && size == 0) break;  // a run of CRs longer than the chunk
     if (first_end > 0 && break_due) {
       dst = put_text(dst, "=\r\n");
@@ -360,15 +343,15 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
     const std::uint64_t later = below(size) & ~below(first_end + 1) & ~line_ends;
     if (line_size < soft_break_at && !has_line_long_run(later)) {
       dst = groups.put(dst, escaped & ~lfs, line_ends, size);
-      const auto last_end = static_cast<unsigned>(63 - std::countl_zero(line_ends));
+      const auto last_end = static_cast<unsigned>(63 - countl_zero(line_ends));
       const std::uint64_t last_line = below(size) & ~below(last_end + 1);
-      j = std::popcount(last_line) + 2 * std::popcount(escaped & last_line);
+      j = popcount(last_line) + 2 * popcount(escaped & last_line);
       src += size;
     } else {
       dst = groups.put(dst, line_escapes, 0, first_end);
       dst = put_text(dst, "\r\n\0") - 1;
       j = 0;
-      src += std::countr_zero(lfs & ~below(first_end)) + 1;
+      src += countr_zero(lfs & ~below(first_end)) + 1;
     }
   }
   line_j = j;
@@ -378,22 +361,22 @@ void encode_chunks(Cursor& at, int& line_j, bool& line_break_due) {
 }
 
 // The kernel: blocks in two passes, or chunk by chunk where lines are short.
-void encode_blocks(Cursor& at, int& j, bool& break_due) {
+void encode_blocks(Stream& at, int& j, bool& break_due) {
   BlockForms forms;
   for (;;) {
     // A block's forms, soft line breaks and scratch fit in four bytes a byte and 128.
-    const auto room =
-        static_cast<std::size_t>(std::max<std::ptrdiff_t>(at.dst_end - at.dst - 128, 0)) / 4;
-    const std::size_t chunks =
-        std::min({std::size_t{block_bytes}, static_cast<std::size_t>(at.src_end - at.src), room}) /
-        Vector::lanes;
-    const auto bytes = static_cast<unsigned>(chunks * Vector::lanes);
+    const auto out_left = static_cast<std::size_t>(at.dst_end - at.dst);
+    const std::size_t room = out_left > 128 ? (out_left - 128) / 4 : 0;
+    const auto left = static_cast<std::size_t>(at.src_end - at.src);
+    const std::size_t size = left < room ? left : room;
+    const auto bytes = static_cast<unsigned>((size < block_bytes ? size : block_bytes) /
+                                             Vector::lanes * Vector::lanes);
     // CRs at the end of the block wait for what follows them.
     unsigned taken = bytes;
     while (taken > 0 && at.src[taken - 1] == '\r') --taken;
     if (taken == 0) return;
     if (!expand(at.src, bytes, forms)) {
-      Cursor block({at.src, bytes}, {at.dst, static_cast<std::size_t>(at.dst_end - at.dst)});
+      Stream block{at.src, at.src + bytes, at.dst, at.dst_end};
       encode_chunks(block, j, break_due);
       if (block.src == at.src) return;
       at.src = block.src;

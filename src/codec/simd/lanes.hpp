@@ -23,7 +23,7 @@ constexpr std::uint64_t back_through_runs(std::uint64_t marks, std::uint64_t mem
 // The lanes of the run of `members` that takes the last lane, if it does.
 constexpr std::uint64_t run_at_end(std::uint64_t members) {
   constexpr unsigned lanes = Vector::lanes;
-  const auto run = static_cast<unsigned>(std::countl_one(members | ~below(lanes))) - (64 - lanes);
+  const auto run = static_cast<unsigned>(countl_one(members | ~below(lanes))) - (64 - lanes);
   return below(lanes) & ~below(lanes - run);
 }
 

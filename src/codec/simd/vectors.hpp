@@ -1,15 +1,24 @@
 #pragma once
 
 // The handful of byte-vector operations the kernels are written in, for one instruction set:
-// included by that set's kernel file, after <immintrin.h>, with VECTOR_BITS 128, 256 or 512.
+// included by that set's kernel file, after <immintrin.h>, with VECTOR_BITS 128, 256 or 512. The
+// kernels use no intrinsics of their own, so another instruction set is another variant of the
+// types here (Lanes, Vector, Bytes16, Bytes32) and nothing more.
+//
 // Everything here has internal linkage, so that no code built for one instruction set is shared
-// with files built for another.
+// with files built for another: the kernels count bits with the functions below, never with
+// <bit>'s, whose copies built for one set the linker may pick for every file.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace codec::simd {
 namespace {
+
+constexpr int popcount(std::uint64_t bits) { return __builtin_popcountll(bits); }
+constexpr int countr_zero(std::uint64_t bits) { return bits == 0 ? 64 : __builtin_ctzll(bits); }
+constexpr int countl_zero(std::uint64_t bits) { return bits == 0 ? 64 : __builtin_clzll(bits); }
+constexpr int countl_one(std::uint64_t bits) { return countl_zero(~bits); }
 
 #if VECTOR_BITS == 512
 using Native = __m512i;
@@ -43,6 +52,65 @@ struct Lanes {
 #endif
 };
 
+// 16 bytes, as one 128-bit lane of a Vector holds them: what the shuffles of a table of 16-byte
+// rows work on.
+struct Bytes16 {
+  // The 16 bytes at `at`, aligned to 16.
+  static Bytes16 load_aligned(const char* at) {
+    return {_mm_load_si128(reinterpret_cast<const __m128i*>(at))};
+  }
+  // Byte k is the byte of this that byte k of `picks` names, or zero where that is 0x80.
+  Bytes16 shuffled(Bytes16 picks) const { return {_mm_shuffle_epi8(v, picks.v)}; }
+  void store(char* at) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+
+  __m128i v;
+};
+
+// 32 bytes shuffled out of 16: one shuffle from AVX2 on, two before it.
+struct Bytes32 {
+  // Byte k is the byte of `source` that byte k of the 32 at `picks` (aligned to 32) names, or zero
+  // where that is 0x80.
+  static Bytes32 shuffled(Bytes16 source, const char* picks) {
+#if VECTOR_BITS == 128
+    return {{source.shuffled(Bytes16::load_aligned(picks)).v,
+             source.shuffled(Bytes16::load_aligned(picks + 16)).v}};
+#else
+    return {_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(source.v),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(picks)))};
+#endif
+  }
+
+  // Each zero byte turned into `c`.
+  Bytes32 zeros_as(char c) const {
+#if VECTOR_BITS == 128
+    return {{zeros_as(v[0], c), zeros_as(v[1], c)}};
+#else
+    const __m256i zeros = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+    return {_mm256_or_si256(v, _mm256_and_si256(zeros, _mm256_set1_epi8(c)))};
+#endif
+  }
+
+  void store(char* at) const {
+#if VECTOR_BITS == 128
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), v[1]);
+#else
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+#endif
+  }
+
+#if VECTOR_BITS == 128
+  static __m128i zeros_as(__m128i half, char c) {
+    const __m128i zeros = _mm_cmpeq_epi8(half, _mm_setzero_si128());
+    return _mm_or_si128(half, _mm_and_si128(zeros, _mm_set1_epi8(c)));
+  }
+
+  __m128i v[2];
+#else
+  __m256i v;
+#endif
+};
+
 struct Vector {
   static constexpr unsigned lanes = VECTOR_BITS / 8;
 
@@ -66,23 +134,23 @@ struct Vector {
   void store(char* at) const { VEC_BITS(storeu)(reinterpret_cast<Native*>(at), v); }
 
   // 128-bit lane `k`; `k` is a constant where this is inlined.
-  [[gnu::always_inline]] __m128i lane(unsigned k) const {
+  [[gnu::always_inline]] Bytes16 lane(unsigned k) const {
 #if VECTOR_BITS == 512
     switch (k) {
       case 0:
-        return _mm512_castsi512_si128(v);
+        return {_mm512_castsi512_si128(v)};
       case 1:
-        return _mm512_extracti32x4_epi32(v, 1);
+        return {_mm512_extracti32x4_epi32(v, 1)};
       case 2:
-        return _mm512_extracti32x4_epi32(v, 2);
+        return {_mm512_extracti32x4_epi32(v, 2)};
       default:
-        return _mm512_extracti32x4_epi32(v, 3);
+        return {_mm512_extracti32x4_epi32(v, 3)};
     }
 #elif VECTOR_BITS == 256
-    return k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    return {k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1)};
 #else
     (void)k;
-    return v;
+    return {v};
 #endif
   }
 
@@ -159,7 +227,7 @@ constexpr ShuffleTable<width> shuffle_table(Pieces pieces) {
 #if VECTOR_BITS == 512
 inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
   _mm512_storeu_si512(reinterpret_cast<Native*>(out), _mm512_maskz_compress_epi8(kept, v));
-  return static_cast<unsigned>(__builtin_popcountll(kept));
+  return static_cast<unsigned>(popcount(kept));
 }
 #else
 // For each set of kept lanes among eight (bit k set: lane k is kept), the shuffle that packs

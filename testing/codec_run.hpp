@@ -45,12 +45,39 @@ inline std::string repeat(std::string_view text, std::size_t times) {
   return result;
 }
 
+// Whether this build has `path` and the processor has what it needs, asked of the processor
+// itself, so that the tests do not take the codec's own answer (codec::runs_here) on trust.
+inline bool processor_has(codec::Path path) {
+#if QP_TESTING_X86_KERNELS
+  __builtin_cpu_init();
+  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                   __builtin_cpu_supports("popcnt");
+  switch (path) {
+    case codec::Path::plain:
+      return true;
+    case codec::Path::ssse3:
+      return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    case codec::Path::avx2:
+      return __builtin_cpu_supports("avx2") && bmi;
+    case codec::Path::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi2") && bmi;
+  }
+  return false;
+#else
+  return path == codec::Path::plain;
+#endif
+}
+
+// Every path, the plain one first.
+inline constexpr codec::Path every_path[] = {codec::Path::plain, codec::Path::ssse3,
+                                             codec::Path::avx2, codec::Path::avx512};
+
 // The SIMD paths this processor has; with `plain`, the plain path first.
 inline std::vector<codec::Path> simd_paths_here(bool plain = false) {
   std::vector<codec::Path> paths;
-  if (plain) paths.push_back(codec::Path::plain);
-  for (const auto path : {codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512}) {
-    if (codec::runs_here(path)) paths.push_back(path);
+  for (const auto path : every_path) {
+    if ((plain || path != codec::Path::plain) && processor_has(path)) paths.push_back(path);
   }
   return paths;
 }

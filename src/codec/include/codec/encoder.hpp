@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "codec/advance.hpp"
 #include "codec/path.hpp"
-#include "codec/progress.hpp"
 
 namespace codec {
 
@@ -27,7 +27,7 @@ class Encoder {
   static constexpr std::size_t min_output = 8;
 
   // Encodes from `in` into `out` until either runs out (or `out` has less than min_output left).
-  Progress feed(std::span<const char> in, std::span<char> out);
+  Advance feed(std::span<const char> in, std::span<char> out);
 
   // Ends a last line that had no LF. Call once `feed` has taken all the input; returns the bytes
   // written to `out`, which needs min_output bytes of room.

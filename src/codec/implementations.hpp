@@ -1,0 +1,72 @@
+#pragma once
+
+// Inside the codecs: the table of implementations, a row for each path this build has. Another
+// instruction set is another row, with the kernel files that its wrapper of vectors.hpp builds.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "codec/cursor.hpp"
+#include "codec/path.hpp"
+#include "codec/simd/kernels.hpp"
+
+namespace codec {
+
+struct Implementation {
+  Path path;
+  // Whether this processor has every instruction the kernels use.
+  bool (*runs_here)();
+  // Null on the plain path, which has no kernels.
+  simd::EncodeKernel* encode;
+  simd::DecodeKernel* decode;
+};
+
+bool always();
+// What each file of kernels is compiled for (src/codec/CMakeLists.txt), asked of the processor.
+bool has_ssse3();
+bool has_avx2();
+bool has_avx512();
+
+// From the least preferred to the most: the last row this processor runs is the fastest path.
+inline constexpr Implementation implementations[] = {
+    {Path::plain, always, nullptr, nullptr},
+#if CODEC_X86_KERNELS
+    {Path::ssse3, has_ssse3, simd::encode_ssse3, simd::decode_ssse3},
+    {Path::avx2, has_avx2, simd::encode_avx2, simd::decode_avx2},
+    {Path::avx512, has_avx512, simd::encode_avx512, simd::decode_avx512},
+#endif
+};
+
+// The rows by the value of their path, null for a path this build lacks: the codecs look their
+// kernels up on every call into them.
+inline constexpr std::size_t highest_path = [] {
+  std::size_t highest = 0;
+  for (const auto& row : implementations) {
+    highest = std::max(highest, static_cast<std::size_t>(row.path));
+  }
+  return highest;
+}();
+
+inline constexpr auto rows_by_path = [] {
+  std::array<const Implementation*, highest_path + 1> rows{};
+  for (const auto& row : implementations) rows[static_cast<std::size_t>(row.path)] = &row;
+  return rows;
+}();
+
+// The row of `path`, or null where this build lacks it.
+constexpr const Implementation* row_of(Path path) {
+  const auto value = static_cast<std::size_t>(path);
+  return value <= highest_path ? rows_by_path[value] : nullptr;
+}
+
+// Runs `kernel` from where `at` has got to, and moves `at` on to where it stopped.
+template <class Kernel, class... State>
+void run_kernel(Kernel* kernel, Cursor& at, State&... state) {
+  simd::Stream stream{at.src, at.src_end, at.dst, at.dst_end};
+  kernel(stream, state...);
+  at.src = stream.src;
+  at.dst = stream.dst;
+}
+
+}  // namespace codec
