@@ -176,10 +176,11 @@ TEST_F(Replacing, EndsBySignalOnlyOnceTheCopyIntoAHardLinkedOutputIsDone) {
   EXPECT_EQ(read_file(dir / "out.qp"), encoded(read_file(dir / "in.txt")));
 }
 
-// As nohup starts it: a hangup, or an interrupt, is then no reason to stop.
+// Started by nohup, and in the background by a shell (which ignores SIGINT there): a hangup, or
+// an interrupt, is then no reason to stop.
 TEST_F(Replacing, GoesOnThroughTheSignalsItWasStartedToIgnore) {
   const auto [program, fifo] = start_converting(
-      {"sh", "-c", "trap '' HUP INT; exec \"$0\"", QPCONV}, "1 fifo out.qp 0\n", dir);
+      {"sh", "-c", "trap '' INT; exec nohup \"$0\"", QPCONV}, "1 fifo out.qp 0\n", dir);
   ::kill(program.pid, SIGHUP);
   ::kill(program.pid, SIGINT);
   ::close(fifo);
