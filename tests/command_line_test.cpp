@@ -87,6 +87,7 @@ TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
   write_file(dir / "in.txt", text);
   fs::create_directory(dir / "folder");
   fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
+  fs::create_symlink("loop.qp", dir / "loop.qp");
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -96,6 +97,8 @@ TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
       {{"-e", "in.txt", "/dev/full"}, "/dev/full: No space left on device"},
       {{"-e", "in.txt", "nowhere/x.qp"}, "nowhere/x.qp: No such file or directory"},
       {{"-e", "in.txt", "hard.txt"}, "hard.txt: input file is output file"},
+      {{"-e", "in.txt", "loop.qp"}, "loop.qp: Too many levels of symbolic links"},
+      {{"-e", "in.txt", "folder/"}, "folder/: Is a directory"},
       {{"-d", "/proc/self/mem"}, "/proc/self/mem: Input/output error"},
   };
   for (const auto& row : table) expect_command(row.args, "", "", "qpconv: " + row.error + "\n", 1);
