@@ -50,14 +50,14 @@ class Replacing : public Program {
   }
 
   // Starts `command` converting the FIFO `fifo`, with `replies`, and feeds it until the
-  // conversion is being written: until a file of the program's own stands in `folder`. Gives the
-  // program and the test's end of the FIFO, whose closing ends the run.
+  // conversion is being written: until a file of the program's own stands in the folder. Gives
+  // the program and the test's end of the FIFO, whose closing ends the run.
   std::pair<Started, int> start_converting(std::vector<std::string> command,
-                                           std::string_view replies, const fs::path& folder) const {
+                                           std::string_view replies) const {
     if (!fs::exists(dir / "fifo")) {
       EXPECT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     }
-    const auto count = [&folder] { return std::distance(fs::directory_iterator(folder), {}); };
+    const auto count = [this] { return names().size(); };
     const auto files_before = count();
     const auto program = start(std::move(command));
     EXPECT_EQ(::write(program.input, replies.data(), replies.size()),
@@ -153,8 +153,8 @@ TEST_F(Replacing, LeavesTheOutputAsItWasWhenASignalEndsTheRun) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ,
                            SIGVTALRM, SIGPROF, SIGPOLL, SIGRTMIN}) {
     // No core dump from the signals that make one.
-    const auto [program, fifo] = start_converting({"sh", "-c", "ulimit -c 0; exec \"$0\"", QPCONV},
-                                                  "1 fifo out.qp 0\n", dir);
+    const auto [program, fifo] =
+        start_converting({"sh", "-c", "ulimit -c 0; exec \"$0\"", QPCONV}, "1 fifo out.qp 0\n");
     ::kill(program.pid, signal);
     const auto outcome = finish(program);
     ::close(fifo);
@@ -179,8 +179,8 @@ TEST_F(Replacing, EndsBySignalOnlyOnceTheCopyIntoAHardLinkedOutputIsDone) {
 // Started by nohup, and in the background by a shell (which ignores SIGINT there): a hangup, or
 // an interrupt, is then no reason to stop.
 TEST_F(Replacing, GoesOnThroughTheSignalsItWasStartedToIgnore) {
-  const auto [program, fifo] = start_converting(
-      {"sh", "-c", "trap '' INT; exec nohup \"$0\"", QPCONV}, "1 fifo out.qp 0\n", dir);
+  const auto [program, fifo] =
+      start_converting({"sh", "-c", "trap '' INT; exec nohup \"$0\"", QPCONV}, "1 fifo out.qp 0\n");
   ::kill(program.pid, SIGHUP);
   ::kill(program.pid, SIGINT);
   ::close(fifo);
@@ -215,7 +215,7 @@ TEST_F(Replacing, ReplacesTheFileTheLinkLedToWhenTheLinkIsRepointed) {
 // A file put under the output's name while the conversion is written is another's work: kept.
 TEST_F(Replacing, LeavesAFileThatTookTheOutputsNameMeanwhile) {
   for (const std::string output : {"out.qp", "new.qp"}) {
-    const auto [program, fifo] = start_converting({QPCONV, "-e", "fifo", output}, "", dir);
+    const auto [program, fifo] = start_converting({QPCONV, "-e", "fifo", output}, "");
     write_file(dir / "newcomer", "newcomer\n");
     fs::rename(dir / "newcomer", dir / output);
     ::close(fifo);
