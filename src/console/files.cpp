@@ -5,12 +5,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <climits>
-#include <csignal>
-#include <cstring>
 #include <random>
 #include <string_view>
 #include <tuple>
