@@ -171,3 +171,61 @@ TEST_F(Command, EndsQuietlyWhenItsReaderGoesAway) {
 }
 
 }  // namespace
+
+namespace {
+
+class Redirected : public Command {
+ protected:
+  // Runs `qpconv args`, its standard streams redirected by the shell as `redirections` says.
+  Outcome run_redirected(const std::string& args, const std::string& redirections) const {
+    return run("", {"sh", "-c", "exec \"$0\" " + args + " " + redirections, QPCONV});
+  }
+};
+
+TEST_F(Redirected, TellsAFailedWriteOfItsAnswers) {
+  for (const char* option : {"--help", "--version"}) {
+    const auto outcome = run_redirected(option, "> /dev/full");
+    EXPECT_EQ(outcome.errors, "qpconv: write error: No space left on device\n") << option;
+    EXPECT_EQ(outcome.status, 1) << option;
+  }
+}
+
+// A standard stream closed when the program starts stays unusable, and no file takes its place.
+TEST_F(Redirected, HoldsAClosedStandardStreamClosed) {
+  write_file(dir / "in.txt", text);
+  const struct {
+    std::string args, redirections, errors;
+    int status;
+  } table[] = {
+      {"-e in.txt", ">&-", "qpconv: standard output: Bad file descriptor\n", 1},
+      {"-e in.txt out.qp", ">&-", "", 0},
+      {"-e in.txt /dev/null", ">&-", "", 0},
+      {"-d", "<&-", "qpconv: standard input: Bad file descriptor\n", 1},
+      {"-e in.txt out.qp", "<&- 2>&-", "", 0},
+  };
+  for (const auto& row : table) {
+    const auto outcome = run_redirected(row.args, row.redirections);
+    EXPECT_EQ(outcome.errors, row.errors) << row.args << " " << row.redirections;
+    EXPECT_EQ(outcome.status, row.status) << row.args << " " << row.redirections;
+  }
+  EXPECT_EQ(read_file(dir / "out.qp"), encoded);
+  EXPECT_EQ(read_file(dir / "in.txt"), text);
+}
+
+TEST_F(Command, QuotesNamesThatWouldNotPrint) {
+  const struct {
+    std::string name, shown;
+  } table[] = {
+      {"caf\xe9", "'caf'$'\\351'"},           {"a\nb", "'a'$'\\n''b'"},
+      {"\x1b[31mred", "''$'\\033''[31mred'"}, {"tab\there's", "'tab'$'\\t''here'\\''s'"},
+      {"\xe9t\xe9", "''$'\\351''t'$'\\351'"}, {"my letter's.txt", "my letter's.txt"},
+  };
+  for (const auto& row : table) {
+    expect_command({"-e", row.name}, "", "",
+                   "qpconv: " + row.shown + ": No such file or directory\n", 1);
+  }
+  expect_command({"-e", "a", "b", "c\nd"}, "", "",
+                 "qpconv: extra operand 'c'$'\\n''d'; usage: qpconv -e|-d [INPUT [OUTPUT]]\n", 2);
+}
+
+}  // namespace

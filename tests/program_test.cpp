@@ -245,3 +245,27 @@ TEST_F(Program, LeavesAReadOnlyOutputAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard output that takes nothing, or was closed: the menu says so once it is done.
+TEST_F(Program, TellsAFailedWriteOfTheDialogue) {
+  write_file(dir / "in.txt", "text\n");
+  const struct {
+    std::string redirection, error;
+  } table[] = {{"> /dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  for (const auto& row : table) {
+    const auto outcome =
+        run("1 in.txt out.qp 0", {"sh", "-c", "exec \"$0\" " + row.redirection, QPCONV});
+    EXPECT_EQ(outcome.errors, "qpconv: write error: " + row.error + "\n") << row.redirection;
+    EXPECT_EQ(outcome.status, 1) << row.redirection;
+    EXPECT_EQ(read_file(dir / "out.qp"), "text\r\n");
+  }
+  // A reader that has gone wants no more, as for a conversion: status 1 and no word.
+  const auto outcome =
+      run("0", {"bash", "-c", "(sleep 0.2; exec \"$0\") | true; exit ${PIPESTATUS[0]}", QPCONV});
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
 #include "codec/path.hpp"
+#include "console/quoting.hpp"
 #include "console/run_frame.hpp"
 
 namespace console {
@@ -65,7 +66,7 @@ int usage_error(const std::string& what) {
 // Tells what went wrong with `file` as GNU tools do: "qpconv: letter.txt: No such file or
 // directory".
 int failure(const FileName& file, bool input, const Failure& why) {
-  const std::string name = file ? *file : input ? "standard input" : "standard output";
+  const std::string name = file ? quoted_name(*file) : input ? "standard input" : "standard output";
   std::cerr << "qpconv: " << name << ": " << reason(why) << '\n';
   return 1;
 }
@@ -124,7 +125,7 @@ int run_command(int argc, char** argv) {
     }
   }
   if (!direction) return usage_error("no direction given (-e or -d)");
-  if (operands.size() > 2) return usage_error("extra operand '" + std::string(operands[2]) + "'");
+  if (operands.size() > 2) return usage_error("extra operand " + shell_quoted(operands[2]));
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
   return direction == Direction::encode ? convert_files(codec::Encoder{}, input, output)

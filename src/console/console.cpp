@@ -92,13 +92,17 @@ class TerminalReplies : public std::streambuf {
 
  protected:
   int_type underflow() override {
+    // Ctrl-D ends the replies for good, as the end of a pipe does: a reader that looks again
+    // finds the end again and does not wait at a new prompt.
+    if (ended_) return traits_type::eof();
     // Up and Down go through the earlier replies of this kind only: choices, or file names.
     auto& history = histories_[static_cast<std::size_t>(kind_)];
     clear_history();
     for (const auto& line : history) add_history(line.c_str());
     Completion::names = kind_ == Reply::name;
     char* const typed = readline(prompt_.c_str());
-    if (typed == nullptr) return traits_type::eof();
+    ended_ = typed == nullptr;
+    if (ended_) return traits_type::eof();
     line_ = typed;
     std::free(typed);
     if (!line_.empty()) history.push_back(line_);
@@ -112,6 +116,7 @@ class TerminalReplies : public std::streambuf {
   Reply kind_ = Reply::number;
   std::array<std::vector<std::string>, 2> histories_;
   std::string line_;
+  bool ended_ = false;
 };
 
 // Where replies come from: Readline when the dialogue is on a terminal, else standard input as

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "console/ending_signals.hpp"
+#include "console/standard_streams.hpp"
 
 namespace console {
 namespace {
@@ -27,7 +28,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Whether the program's stream `fd` is the file `identity` describes.
 bool is_stream(int fd, const struct stat& identity) {
   struct stat stream {};
-  return ::fstat(fd, &stream) == 0 && same_file(stream, identity);
+  return !stream_was_closed(fd) && ::fstat(fd, &stream) == 0 && same_file(stream, identity);
 }
 
 // The program's standard stream a name stands for: /dev/stdin, /dev/stdout, /dev/stderr, or

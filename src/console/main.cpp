@@ -5,6 +5,7 @@
 #include "console/command_line.hpp"
 #include "console/console.hpp"
 #include "console/runs.hpp"
+#include "console/standard_streams.hpp"
 
 namespace {
 
@@ -21,16 +22,9 @@ constexpr std::string_view menu =
     "(2) Quoted Printable -> 8 bits character\n"
     "(0) Exit\n";
 
-}  // namespace
-
-// With arguments, the program is a command (command_line.hpp). Without, it is the menu, whose
-// exit status is 0 when every conversion asked for succeeded, 1 when any failed or standard input
-// ended inside one.
-int main(int argc, char** argv) {
-  // A reader that goes away makes the write fail, which is reported, instead of ending the
-  // program unannounced.
-  std::signal(SIGPIPE, SIG_IGN);
-  if (argc > 1) return console::run_command(argc, argv);
+// The menu's exit status is 0 when every conversion asked for succeeded, 1 when any failed or
+// standard input ended inside one.
+int run_menu() {
   std::cout << banner;
   bool all_converted = true;
   for (;;) {
@@ -43,4 +37,15 @@ int main(int argc, char** argv) {
     if (end == console::RunEnd::input_ended) break;
   }
   return all_converted ? 0 : 1;
+}
+
+}  // namespace
+
+// With arguments, the program is a command (command_line.hpp); without, it is the menu.
+int main(int argc, char** argv) {
+  console::hold_standard_streams();
+  // A reader that goes away makes the write fail, which is reported, instead of ending the
+  // program unannounced.
+  std::signal(SIGPIPE, SIG_IGN);
+  return console::close_standard_output(argc > 1 ? console::run_command(argc, argv) : run_menu());
 }

@@ -1,8 +1,15 @@
 #include "console/progress.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include "console/files.hpp"
 
@@ -13,6 +20,75 @@ using namespace std::chrono_literals;
 
 constexpr auto first_shown = 1s;
 constexpr auto redrawn_every = 250ms;
+
+// The line is drawn with the escapes of a VT100, which every terminal in use understands.
+// Opening it: a line below the cursor is made, scrolling the screen if the cursor is on the last
+// one (index, then reverse index, keeps the cursor where it is); the cursor is saved, and goes
+// down onto the new line.
+constexpr std::string_view open_line = "\033D\033M\0337\033D";
+// Each drawing: the text from the line's start, and the rest of the line cleared.
+constexpr std::string_view line_start = "\r";
+constexpr std::string_view clear_rest = "\033[K";
+// Erasing: the line cleared, and the cursor back where it was saved.
+constexpr std::string_view erase_line = "\r\033[K\0338";
+
+// The terminal the line is on, while it is on the screen; -1 when none is.
+std::atomic<int> shown_on{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
+
+// The signals that end the program while a line is on the screen, and what they did before.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+struct sigaction earlier_actions[NSIG];
+
+extern "C" void erase_and_end(int signal) {
+  const int error = errno;
+  erase_progress_line();
+  // What the signal did before comes next: it is held back until this handler returns.
+  ::sigaction(signal, &earlier_actions[signal], nullptr);
+  ::raise(signal);
+  errno = error;
+}
+
+void erase_on_signals() {
+  struct sigaction erase {};
+  erase.sa_handler = erase_and_end;
+  sigemptyset(&erase.sa_mask);
+  for (const int signal : ending_signals) {
+    ::sigaction(signal, nullptr, &earlier_actions[signal]);
+    // A signal the program was started to ignore (nohup) ends nothing.
+    if (earlier_actions[signal].sa_handler != SIG_IGN) ::sigaction(signal, &erase, nullptr);
+  }
+}
+
+void signals_as_before() {
+  for (const int signal : ending_signals) {
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    // Only where the handler is still this one: another part may have put its own back since.
+    if (now.sa_handler == erase_and_end) ::sigaction(signal, &earlier_actions[signal], nullptr);
+  }
+}
+
+// A terminal that says it cannot move its cursor (TERM unset or "dumb", as in an editor's shell
+// window) would show the escapes as they are.
+bool moves_its_cursor() {
+  const char* const term = std::getenv("TERM");
+  return term != nullptr && *term != 0 && std::string_view(term) != "dumb";
+}
+
+// The terminal's width in characters; 0 if it does not say.
+std::size_t columns_of(int terminal) {
+  winsize size{};
+  return ::ioctl(terminal, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// A line that cannot be shown is no failure of the run: it is left as it is.
+void show(int terminal, std::string_view text) {
+  write_fully(text, [terminal](std::span<const char> rest) {
+    return ::write(terminal, rest.data(), rest.size());
+  });
+}
 
 // 123 B, 45.6 KiB, 7.8 MiB, 1.2 GiB.
 std::string in_units(double bytes) {
@@ -30,16 +106,20 @@ std::string in_units(double bytes) {
 }  // namespace
 
 ProgressLine::ProgressLine(int fd, std::uint64_t size)
-    : fd_(fd), size_(size), start_(Clock::now()), next_(start_ + first_shown) {}
+    : fd_(fd >= 0 && moves_its_cursor() ? fd : -1),
+      size_(size),
+      start_(Clock::now()),
+      next_(start_ + first_shown) {}
 
 ProgressLine::~ProgressLine() {
-  if (width_ == 0) return;
-  std::string blank(width_ + 2, ' ');
-  blank.front() = blank.back() = '\r';
-  show(blank);
+  if (!opened_) return;
+  erase_progress_line();
+  signals_as_before();
 }
 
 void ProgressLine::draw(std::uint64_t read) {
+  // Erased by a signal whose ending is put off (by a handler that holds it back): stays erased.
+  if (opened_ && shown_on < 0) return;
   const auto now = Clock::now();
   next_ = now + redrawn_every;
   const double seconds = std::chrono::duration<double>(now - start_).count();
@@ -53,16 +133,23 @@ void ProgressLine::draw(std::uint64_t read) {
     text += done;
   }
   text += ", " + in_units(speed) + "/s";
-  // Spaces wipe out what a longer line before left.
-  const std::size_t width = text.size();
-  if (width < width_) text.append(width_ - width, ' ');
-  width_ = std::max(width_, width);
-  show("\r" + text);
+  // Asked at every drawing, so that the line follows the terminal as it is resized. The last
+  // column stays free: a character there would wrap the cursor onto the next row on some.
+  if (const auto columns = columns_of(fd_); columns > 0 && text.size() >= columns) {
+    text.resize(columns - 1);
+  }
+  if (!opened_) {
+    opened_ = true;
+    erase_on_signals();
+    show(fd_, open_line);
+    shown_on = fd_;
+  }
+  show(fd_, std::string(line_start) + text + std::string(clear_rest));
 }
 
-void ProgressLine::show(const std::string& text) const {
-  write_fully(
-      text, [this](std::span<const char> rest) { return ::write(fd_, rest.data(), rest.size()); });
+void erase_progress_line() {
+  const int terminal = shown_on.exchange(-1);
+  if (terminal >= 0) show(terminal, erase_line);
 }
 
 }  // namespace console

@@ -8,12 +8,14 @@ namespace console {
 
 // A line on a terminal that shows a long run is getting on: from about a second into the run, a
 // few times a second, the bytes read, the share done and the time left when the input's size is
-// known, and the speed. It is erased when the run ends, so that the screen reads as if it had
-// never been there.
+// known, and the speed. It stands on a line of its own below the cursor, cut to the terminal's
+// width, so that it overwrites nothing already on the screen, prompts typed ahead included; and
+// it is erased when the run ends, or a signal ends the program, leaving the cursor where it was,
+// so that the screen reads as if it had never been there.
 class ProgressLine {
  public:
-  // Shows the line on the terminal `fd`; on none if `fd` is -1. `size` is the input's size, 0 if
-  // it is not known.
+  // Shows the line on the terminal `fd`; on none if `fd` is -1, or if the terminal is one that
+  // cannot move its cursor. `size` is the input's size, 0 if it is not known.
   ProgressLine(int fd, std::uint64_t size);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -28,13 +30,16 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
 
   void draw(std::uint64_t read);
-  void show(const std::string& text) const;
 
   int fd_;
   std::uint64_t size_;
   Clock::time_point start_;
   Clock::time_point next_;
-  std::size_t width_ = 0;  // characters of the line on the screen
+  bool opened_ = false;  // the line has been opened below the cursor
 };
+
+// Erases the progress line on the screen, if one is, and puts the cursor back where it was.
+// Async-signal-safe: for a handler of a signal that ends the program.
+void erase_progress_line();
 
 }  // namespace console
