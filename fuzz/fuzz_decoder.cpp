@@ -1,5 +1,7 @@
-// Decoder properties: the same output on every path however the input is split, and never more
-// bytes written than read (but the LF that ends a last line without one).
+// Decoder properties, in the options the input chooses: the same output and the same faults on
+// every path however the input is split, the output of a strict decoder that of one that is not,
+// and never more bytes written than read (but the line end that ends a last line without one;
+// twice as many where a line end is written CR LF).
 
 #include "codec/decoder.hpp"
 #include "codec_run.hpp"
@@ -7,7 +9,7 @@
 
 namespace {
 
-std::string decode_counting(codec::Decoder decoder, const FuzzInput& input) {
+std::string decode_counting(codec::Decoder decoder, const FuzzInput& input, std::size_t per_byte) {
   std::vector<char> out(input.room);
   std::string result;
   std::size_t read = 0;
@@ -19,11 +21,11 @@ std::string decode_counting(codec::Decoder decoder, const FuzzInput& input) {
       read += step.read;
       result.append(out.data(), step.written);
       piece.remove_prefix(step.read);
-      if (result.size() > read) fail("more bytes written than read");
+      if (result.size() > per_byte * read) fail("more bytes written than read");
     }
   }
   result.append(out.data(), decoder.finish(out));
-  if (result.size() > read + 1) fail("more bytes written than read, and a line end");
+  if (result.size() > per_byte * (read + 1)) fail("more bytes written than read, and a line end");
   return result;
 }
 
@@ -31,11 +33,23 @@ std::string decode_counting(codec::Decoder decoder, const FuzzInput& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = read_fuzz_input(data, size, codec::Decoder::min_output);
-  const auto expected = convert(codec::Decoder(codec::Path::plain), input.text);
+  FaultList expected_faults;
+  const auto options = decoder_options(input, expected_faults);
+  const std::size_t per_byte = options.line_end == codec::LineEnd::crlf ? 2 : 1;
+  const auto expected = convert(codec::Decoder(options, codec::Path::plain), input.text);
+  auto lenient = options;
+  lenient.faults = nullptr;
+  if (convert(codec::Decoder(lenient, codec::Path::plain), input.text) != expected) {
+    fail("strict decoding changes the output");
+  }
   for (const auto path : simd_paths_here(true)) {
-    if (decode_counting(codec::Decoder(path), input) != expected) {
+    FaultList faults;
+    const auto decoder = codec::Decoder(decoder_options(input, faults), path);
+    if (decode_counting(decoder, input, per_byte) != expected) {
       fail("the output depends on the path or on the split");
     }
+    if (faults.found != expected_faults.found)
+      fail("the faults depend on the path or on the split");
   }
   return 0;
 }

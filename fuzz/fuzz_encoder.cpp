@@ -1,4 +1,5 @@
-// Encoder properties: the layout of every encoded line, decoding back to the text, and the same
+// Encoder properties, in the options the input chooses: the layout of every encoded line,
+// decoding back to the text (every byte of it in binary mode) with no fault found, and the same
 // output on every path however the input is split.
 
 #include "codec/decoder.hpp"
@@ -9,13 +10,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = read_fuzz_input(data, size, codec::Encoder::min_output);
-  const auto expected = convert(codec::Encoder(codec::Path::plain), input.text);
-  if (!layout_fault(expected).empty()) fail(layout_fault(expected).c_str());
-  if (convert(codec::Decoder(codec::Path::plain), expected) != as_decoded(input.text)) {
+  const auto options = encoder_options(input);
+  const auto expected = convert(codec::Encoder(options, codec::Path::plain), input.text);
+  const auto fault = layout_fault(expected, layout_of(options));
+  if (!fault.empty()) fail(fault.c_str());
+  FaultList faults;
+  codec::DecoderOptions strict;
+  strict.faults = &faults;
+  const auto decoded = convert(codec::Decoder(strict, codec::Path::plain), expected);
+  if (decoded != (options.binary ? std::string(input.text) : as_decoded(input.text))) {
     fail("decoding the encoding does not give the text back");
   }
+  if (!faults.found.empty()) fail("a strict decoder finds a fault in the encoding");
   for (const auto path : simd_paths_here(true)) {
-    if (convert(codec::Encoder(path), input.text, input.block, input.room) != expected) {
+    if (convert(codec::Encoder(options, path), input.text, input.block, input.room) != expected) {
       fail("the output depends on the path or on the split");
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 
-// How a fuzzer's input becomes a test: its first two bytes choose how the rest is fed (the size
-// of the blocks and of the output buffer), and the rest is the codec's input.
+// How a fuzzer's input becomes a test: its first four bytes choose how the rest is fed (the size
+// of the blocks and of the output buffer) and the codec's options (a byte of flags and a width),
+// and the rest is the codec's input.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,17 +11,44 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/decoder.hpp"
+#include "codec/encoder.hpp"
+
 struct FuzzInput {
   std::size_t block;
   std::size_t room;
+  unsigned flags;
+  int width;
   std::string_view text;
 };
 
 inline FuzzInput read_fuzz_input(const std::uint8_t* data, std::size_t size, std::size_t min_room) {
-  if (size < 2) return {1, min_room, {}};
+  if (size < 4) return {1, min_room, 0, 76, {}};
   return {std::size_t{data[0]} + 1,
           min_room + std::size_t{data[1]} * 64,
-          {reinterpret_cast<const char*>(data + 2), size - 2}};
+          data[2],
+          4 + data[3] % 73,
+          {reinterpret_cast<const char*>(data + 4), size - 4}};
+}
+
+// The flags' bits: binary, compact, LF line ends, and '.' and 'a' escaped too.
+inline codec::EncoderOptions encoder_options(const FuzzInput& input) {
+  codec::EncoderOptions options;
+  options.binary = (input.flags & 1) != 0;
+  options.compact = (input.flags & 2) != 0;
+  if ((input.flags & 4) != 0) options.line_end = codec::LineEnd::lf;
+  if ((input.flags & 8) != 0) options.escaped.add('.');
+  if ((input.flags & 16) != 0) options.escaped.add('a');
+  options.width = input.width;
+  return options;
+}
+
+// The flags' bits: CR LF line ends, and strict decoding into `faults`.
+inline codec::DecoderOptions decoder_options(const FuzzInput& input, codec::FaultSink& faults) {
+  codec::DecoderOptions options;
+  if ((input.flags & 1) != 0) options.line_end = codec::LineEnd::crlf;
+  if ((input.flags & 2) != 0) options.faults = &faults;
+  return options;
 }
 
 // Stops the fuzzer with `what`: a property did not hold.

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "codec/decoder.hpp"
 #include "codec/path.hpp"
 
 // Runs `input` through `codec`, fed `block` bytes at a time from `shift` bytes into a buffer, into
@@ -62,22 +65,52 @@ inline bool processor_has(codec::Path path) {
     case codec::Path::avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vbmi2") && bmi;
+    case codec::Path::neon:
+      return false;
   }
   return false;
+#elif QP_TESTING_NEON_KERNELS
+  // Every 64-bit ARM processor has NEON.
+  return path == codec::Path::plain || path == codec::Path::neon;
 #else
   return path == codec::Path::plain;
 #endif
 }
 
-// Every path, the plain one first.
-inline constexpr codec::Path every_path[] = {codec::Path::plain, codec::Path::ssse3,
-                                             codec::Path::avx2, codec::Path::avx512};
+// Whether this is one of AMD's processors, which run 512-bit operations as two halves.
+inline bool amd_processor() {
+#if QP_TESTING_X86_KERNELS
+  __builtin_cpu_init();
+  return __builtin_cpu_is("amd");
+#else
+  return false;
+#endif
+}
+
+// The path that encodes (or decodes) fastest here: the widest this processor has, but for the
+// AVX-512 encoder on AMD's processors, slower there than the AVX2 one.
+inline codec::Path fastest_here(bool encoding) {
+  codec::Path fastest = codec::Path::plain;
+  for (const auto path : codec::every_path) {
+    if (!processor_has(path)) continue;
+    if (encoding && path == codec::Path::avx512 && amd_processor()) continue;
+    fastest = path;
+  }
+  return fastest;
+}
 
 // The SIMD paths this processor has; with `plain`, the plain path first.
 inline std::vector<codec::Path> simd_paths_here(bool plain = false) {
   std::vector<codec::Path> paths;
-  for (const auto path : every_path) {
+  for (const auto path : codec::every_path) {
     if ((plain || path != codec::Path::plain) && processor_has(path)) paths.push_back(path);
   }
   return paths;
 }
+
+// Keeps what a strict decoder reports.
+class FaultList final : public codec::FaultSink {
+ public:
+  void fault(std::uint64_t offset, codec::Fault kind) override { found.emplace_back(offset, kind); }
+  std::vector<std::pair<std::uint64_t, codec::Fault>> found;
+};

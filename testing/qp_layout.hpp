@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/encoder.hpp"
+
 // Each line of `text` with its trailing CRs dropped and ended by LF: what decoding an encoding of
 // `text` must give.
 inline std::string as_decoded(std::string_view text) {
@@ -22,24 +24,54 @@ inline std::string as_decoded(std::string_view text) {
 
 inline bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-// The first way in which `encoded` breaks the layout of an encoded file, or "" if none: every
-// line at most 76 characters, all from '!' to '~', ended by CR LF, with '=' only before two
-// uppercase hexadecimal digits or as the last character.
-inline std::string layout_fault(std::string_view encoded) {
+// The layout an encoding must keep: lines of at most `width` characters ended by `line_end`, with
+// spaces and tabs inside them where `blanks` (never last on a line); a soft-broken line holds at
+// least `width` - 2 (a soft line break follows the byte that brings it to `width` - 3 or more),
+// but where `binary` the last line, as every line there ends in a soft line break.
+struct Layout {
+  std::size_t width = 76;
+  std::string_view line_end = "\r\n";
+  bool blanks = false;
+  bool binary = false;
+};
+
+// The first way in which `encoded` breaks `layout`, or "" if none: every line at most
+// `layout.width` characters, all from '!' to '~' (and blanks, where allowed, but not last), ended
+// by the line end, with '=' only before two uppercase hexadecimal digits or as the last character.
+inline std::string layout_fault(std::string_view encoded, const Layout& layout = {}) {
   while (!encoded.empty()) {
-    const auto end = encoded.find("\r\n");
-    if (end == std::string_view::npos) return "last line not ended by CR LF";
+    const auto end = encoded.find(layout.line_end);
+    if (end == std::string_view::npos) return "last line not ended by its line end";
     const auto line = encoded.substr(0, end);
-    if (line.size() > 76) return "line over 76 characters: " + std::string(line);
+    if (line.size() > layout.width) return "line over the width: " + std::string(line);
+    const bool last = end + layout.line_end.size() == encoded.size();
     for (std::size_t k = 0; k < line.size(); ++k) {
-      if (line[k] < 0x21 || line[k] > 0x7e) return "character outside ! to ~: " + std::string(line);
+      const bool blank = line[k] == ' ' || line[k] == '\t';
+      if (blank && (!layout.blanks || k + 1 == line.size())) {
+        return "blank where it may not stand: " + std::string(line);
+      }
+      if (!blank && (line[k] < 0x21 || line[k] > 0x7e)) {
+        return "character outside ! to ~: " + std::string(line);
+      }
       const bool soft_break = k + 1 == line.size();
       const bool escape =
           k + 2 < line.size() && is_upper_hex(line[k + 1]) && is_upper_hex(line[k + 2]);
       if (line[k] == '=' && !soft_break && !escape) return "stray '=': " + std::string(line);
+      if (soft_break && line[k] == '=' && line.size() + 2 < layout.width &&
+          !(layout.binary && last)) {
+        return "soft line break before the width: " + std::string(line);
+      }
       if (escape && line[k] == '=') k += 2;
     }
-    encoded.remove_prefix(end + 2);
+    if (layout.binary && (line.empty() || line.back() != '='))
+      return "hard line end in binary mode";
+    encoded.remove_prefix(end + layout.line_end.size());
   }
   return "";
+}
+
+// The layout of an encoding with `options`.
+inline Layout layout_of(const codec::EncoderOptions& options) {
+  return {static_cast<std::size_t>(options.width),
+          options.line_end == codec::LineEnd::lf ? "\n" : "\r\n", options.compact, options.binary};
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
@@ -90,42 +94,212 @@ const std::vector<std::string> encoded_pieces = {
     "\x01\x1f",
 };
 
+// Random bytes of every value, in runs of one value now and then.
+std::string random_bytes(std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> length(0, 600);
+  std::uniform_int_distribution<int> byte(0, 255), run(1, 8);
+  std::string bytes;
+  for (std::size_t n = length(rng); n > 0; --n) {
+    bytes.append(static_cast<std::size_t>(run(rng) == 8 ? run(rng) * 10 : 1),
+                 static_cast<char>(byte(rng)));
+  }
+  return bytes;
+}
+
+// The encoder's options, named for test messages.
+struct EncoderMode {
+  const char* name;
+  codec::EncoderOptions options;
+};
+
+std::vector<EncoderMode> encoder_modes() {
+  std::vector<EncoderMode> modes;
+  const auto add = [&](const char* name, auto change) {
+    codec::EncoderOptions options;
+    change(options);
+    modes.push_back({name, options});
+  };
+  add("default", [](auto&) {});
+  add("binary", [](auto& o) { o.binary = true; });
+  add("compact", [](auto& o) { o.compact = true; });
+  add("compact binary", [](auto& o) { o.compact = o.binary = true; });
+  add("width 4", [](auto& o) { o.width = 4; });
+  add("width 5", [](auto& o) { o.width = 5; });
+  add("width 40", [](auto& o) { o.width = 40; });
+  add("width 75", [](auto& o) { o.width = 75; });
+  add("LF", [](auto& o) { o.line_end = codec::LineEnd::lf; });
+  add("escaping . and ~", [](auto& o) {
+    o.escaped.add('.');
+    o.escaped.add('~');
+  });
+  add("compact, width 10, LF, escaping space", [](auto& o) {
+    o.compact = true;
+    o.width = 10;
+    o.line_end = codec::LineEnd::lf;
+    o.escaped.add(' ');
+  });
+  add("all but binary", [](auto& o) {
+    o.compact = true;
+    o.width = 60;
+    o.line_end = codec::LineEnd::lf;
+    o.escaped.add('a');
+  });
+  add("all", [](auto& o) {
+    o.compact = o.binary = true;
+    o.width = 7;
+    o.line_end = codec::LineEnd::lf;
+    o.escaped.add('x');
+  });
+  return modes;
+}
+
+std::string encode(const codec::EncoderOptions& options, std::string_view text,
+                   codec::Path path = codec::encoder_path()) {
+  return convert(codec::Encoder(options, path), text);
+}
+
+// What decoding an encoding of `text` must give: every byte back in binary mode.
+std::string decoded(const codec::EncoderOptions& options, const std::string& text) {
+  return options.binary ? text : as_decoded(text);
+}
+
 TEST(CodecProperty, EncodingKeepsTheLayoutAndDecodesBack) {
-  std::mt19937 rng(2045);
-  for (int n = 0; n < 3000; ++n) {
-    const auto text = random_text(rng, text_pieces);
-    const auto encoded = convert<codec::Encoder>(text);
-    ASSERT_EQ(layout_fault(encoded), "") << testing::PrintToString(text);
-    ASSERT_EQ(convert<codec::Decoder>(encoded), as_decoded(text)) << testing::PrintToString(text);
+  for (const auto& mode : encoder_modes()) {
+    std::mt19937 rng(2045);
+    for (int n = 0; n < 1000; ++n) {
+      const auto text = n % 2 == 0 ? random_text(rng, text_pieces) : random_bytes(rng);
+      const auto encoded = encode(mode.options, text);
+      const auto trace = testing::Message() << mode.name << ": " << testing::PrintToString(text);
+      ASSERT_EQ(layout_fault(encoded, layout_of(mode.options)), "") << trace;
+      ASSERT_EQ(convert<codec::Decoder>(encoded), decoded(mode.options, text)) << trace;
+    }
   }
 }
 
-template <class Codec>
-void expect_same_output_however_split(const std::vector<std::string>& pieces, unsigned seed) {
+TEST(CodecProperty, EveryWidthKeepsItsLayout) {
+  std::mt19937 rng(76);
+  for (int width = 4; width <= 76; ++width) {
+    for (const bool compact : {false, true}) {
+      codec::EncoderOptions options;
+      options.width = width;
+      options.compact = compact;
+      for (int n = 0; n < 40; ++n) {
+        const auto text = random_text(rng, n % 2 == 0 ? text_pieces : prose_pieces);
+        const auto encoded = encode(options, text, codec::Path::plain);
+        const auto trace = testing::Message() << "width " << width << (compact ? ", compact" : "")
+                                              << ": " << testing::PrintToString(text);
+        ASSERT_EQ(layout_fault(encoded, layout_of(options)), "") << trace;
+        ASSERT_EQ(convert<codec::Decoder>(encoded), as_decoded(text)) << trace;
+      }
+    }
+  }
+}
+
+// A codec's output, and for a strict decoder the faults it reports.
+struct Outcome {
+  std::string output;
+  std::vector<std::pair<std::uint64_t, codec::Fault>> faults;
+  bool operator==(const Outcome&) const = default;
+};
+
+// The decoder's options, named for test messages; `strict` gives them a FaultSink.
+struct DecoderMode {
+  const char* name;
+  codec::LineEnd line_end;
+  bool strict;
+};
+
+const DecoderMode decoder_modes[] = {
+    {"default", codec::LineEnd::lf, false},
+    {"CR LF", codec::LineEnd::crlf, false},
+    {"strict", codec::LineEnd::lf, true},
+    {"strict, CR LF", codec::LineEnd::crlf, true},
+};
+
+// `input` through a codec with `options` on `path`, fed as `convert` feeds it.
+Outcome run(const EncoderMode& mode, codec::Path path, std::string_view input,
+            std::size_t block = std::string_view::npos, std::size_t room = 1 << 16,
+            std::size_t shift = 0) {
+  return {convert(codec::Encoder(mode.options, path), input, block, room, shift), {}};
+}
+
+Outcome run(const DecoderMode& mode, codec::Path path, std::string_view input,
+            std::size_t block = std::string_view::npos, std::size_t room = 1 << 16,
+            std::size_t shift = 0) {
+  FaultList list;
+  codec::DecoderOptions options;
+  options.line_end = mode.line_end;
+  if (mode.strict) options.faults = &list;
+  auto output = convert(codec::Decoder(options, path), input, block, room, shift);
+  return {std::move(output), std::move(list.found)};
+}
+
+// The path a codec of the mode's direction runs by default.
+codec::Path default_path(const EncoderMode&) { return codec::encoder_path(); }
+codec::Path default_path(const DecoderMode&) { return codec::decoder_path(); }
+
+template <class Mode>
+void expect_same_outcome_however_split(const Mode& mode, const std::vector<std::string>& pieces,
+                                       unsigned seed, int inputs) {
   std::mt19937 rng(seed);
-  for (int n = 0; n < 300; ++n) {
+  const auto path = default_path(mode);
+  for (int n = 0; n < inputs; ++n) {
     const auto input = random_text(rng, pieces);
-    const auto whole = convert<Codec>(input);
+    const auto whole = run(mode, path, input);
+    const auto trace = testing::Message() << mode.name << ": " << testing::PrintToString(input);
     for (std::size_t block = 1; block <= 100; ++block) {
-      ASSERT_EQ(convert<Codec>(input, block), whole)
-          << "block " << block << " of " << testing::PrintToString(input);
+      ASSERT_EQ(run(mode, path, input, block), whole) << "block " << block << ", " << trace;
     }
     // The smallest output buffer the codec takes: every step stops and resumes.
-    ASSERT_EQ(convert<Codec>(input, 7, Codec::min_output), whole) << testing::PrintToString(input);
+    ASSERT_EQ(run(mode, path, input, 7, 0), whole) << "smallest output buffer, " << trace;
   }
 }
 
 TEST(CodecProperty, EncoderOutputDoesNotDependOnTheBlocks) {
-  expect_same_output_however_split<codec::Encoder>(text_pieces, 1);
+  expect_same_outcome_however_split(encoder_modes()[0], text_pieces, 1, 300);
+  for (const auto& mode : encoder_modes()) {
+    expect_same_outcome_however_split(mode, text_pieces, 9, 40);
+  }
 }
 
-TEST(CodecProperty, DecoderOutputDoesNotDependOnTheBlocks) {
-  expect_same_output_however_split<codec::Decoder>(encoded_pieces, 2);
+TEST(CodecProperty, DecoderOutputAndFaultsDoNotDependOnTheBlocks) {
+  expect_same_outcome_however_split(decoder_modes[0], encoded_pieces, 2, 300);
+  for (const auto& mode : decoder_modes) {
+    expect_same_outcome_however_split(mode, encoded_pieces, 10, 60);
+  }
 }
 
-// Each SIMD path against the plain path that defines the output: random inputs, every split
-// into blocks up to 100 bytes, every alignment up to 31, and the smallest output buffer. A path
-// is left out only where the processor itself says it lacks it, and the codec must then agree.
+TEST(CodecProperty, StrictDecodingFindsNoFaultInAnEncoding) {
+  std::mt19937 rng(11);
+  for (int n = 0; n < 500; ++n) {
+    const auto text = random_text(rng, n % 2 == 0 ? text_pieces : prose_pieces);
+    for (const auto& mode : encoder_modes()) {
+      const auto encoded = encode(mode.options, text, codec::Path::plain);
+      for (const auto path : {codec::Path::plain, codec::decoder_path()}) {
+        ASSERT_EQ(run(decoder_modes[2], path, encoded).faults, Outcome{}.faults)
+            << mode.name << ": " << testing::PrintToString(encoded);
+      }
+    }
+  }
+}
+
+// `encoded` with a fault now and then, between long stretches that have none.
+std::string with_faults(std::mt19937& rng, std::string encoded) {
+  static const std::string faults[] = {"=e9", "=4", " ", "\t", "\xe9", "\r", "x=", "=\x01", "a"};
+  std::uniform_int_distribution<std::size_t> place(0, encoded.size()),
+      pick(0, std::size(faults) - 1);
+  for (int n = 0; n < 3 && !encoded.empty(); ++n) encoded.insert(place(rng), faults[pick(rng)]);
+  // A line over 76 characters, where a soft line break is taken out.
+  if (const auto soft_break = encoded.find("=\r\n", place(rng)); soft_break != std::string::npos) {
+    encoded.erase(soft_break, 3);
+  }
+  return encoded;
+}
+
+// Each SIMD path against the plain path that defines the output, in every mode: random inputs,
+// every split into blocks up to 100 bytes, every alignment up to 31, and the smallest output
+// buffer. A path is left out only where the processor itself says it lacks it, and the codec must
+// then agree.
 class SimdPath : public testing::TestWithParam<codec::Path> {
  protected:
   void SetUp() override {
@@ -135,50 +309,61 @@ class SimdPath : public testing::TestWithParam<codec::Path> {
     ASSERT_TRUE(codec::runs_here(GetParam())) << "the processor has " << codec::name(GetParam());
   }
 
-  template <class Codec>
-  void expect_matches_plain(const std::vector<std::string>& pieces, bool encode_first,
-                            unsigned seed) const {
+  template <class Mode>
+  void expect_matches_plain(const Mode& mode, const std::vector<std::string>& pieces,
+                            bool encode_first, unsigned seed, int inputs) const {
     const auto path = GetParam();
     std::mt19937 rng(seed);
-    for (int n = 0; n < 200; ++n) {
+    for (int n = 0; n < inputs; ++n) {
       auto input = random_text(rng, pieces);
-      if (encode_first) input = convert(codec::Encoder(codec::Path::plain), input);
-      const auto plain = convert(Codec(codec::Path::plain), input);
-      const auto trace = testing::Message()
-                         << codec::name(path) << " on " << testing::PrintToString(input);
-      ASSERT_EQ(convert(Codec(path), input), plain) << trace;
+      if (encode_first)
+        input = with_faults(rng, convert(codec::Encoder(codec::Path::plain), input));
+      const auto plain = run(mode, codec::Path::plain, input);
+      const auto trace = testing::Message() << codec::name(path) << ", " << mode.name << " on "
+                                            << testing::PrintToString(input);
+      ASSERT_EQ(run(mode, path, input), plain) << trace;
       for (std::size_t block = 1; block <= 100; ++block) {
-        ASSERT_EQ(convert(Codec(path), input, block), plain) << "block " << block << ", " << trace;
+        ASSERT_EQ(run(mode, path, input, block), plain) << "block " << block << ", " << trace;
       }
       for (std::size_t shift = 1; shift < 32; ++shift) {
-        ASSERT_EQ(convert(Codec(path), input, 4096, 1 << 16, shift), plain)
+        ASSERT_EQ(run(mode, path, input, 4096, 1 << 16, shift), plain)
             << "shift " << shift << ", " << trace;
       }
-      ASSERT_EQ(convert(Codec(path), input, 4096, Codec::min_output), plain)
-          << "smallest output buffer, " << trace;
+      ASSERT_EQ(run(mode, path, input, 4096, 0), plain) << "smallest output buffer, " << trace;
+    }
+  }
+
+  void expect_encodes_as_plain(const std::vector<std::string>& pieces, unsigned seed) const {
+    expect_matches_plain(encoder_modes()[0], pieces, false, seed, 200);
+    for (const auto& mode : encoder_modes()) {
+      expect_matches_plain(mode, pieces, false, seed + 100, 30);
+    }
+  }
+
+  void expect_decodes_as_plain(const std::vector<std::string>& pieces, bool encode_first,
+                               unsigned seed) const {
+    expect_matches_plain(decoder_modes[0], pieces, encode_first, seed, 200);
+    for (const auto& mode : decoder_modes) {
+      expect_matches_plain(mode, pieces, encode_first, seed + 100, 50);
     }
   }
 };
 
-TEST_P(SimdPath, EncodesTextAsThePlainPathDoes) {
-  expect_matches_plain<codec::Encoder>(text_pieces, false, 3);
-}
+TEST_P(SimdPath, EncodesTextAsThePlainPathDoes) { expect_encodes_as_plain(text_pieces, 3); }
 
-TEST_P(SimdPath, EncodesProseAsThePlainPathDoes) {
-  expect_matches_plain<codec::Encoder>(prose_pieces, false, 4);
-}
+TEST_P(SimdPath, EncodesProseAsThePlainPathDoes) { expect_encodes_as_plain(prose_pieces, 4); }
 
 TEST_P(SimdPath, EncodesShortLinesAsThePlainPathDoes) {
-  expect_matches_plain<codec::Encoder>(short_line_pieces, false, 8);
+  expect_encodes_as_plain(short_line_pieces, 8);
 }
 
 TEST_P(SimdPath, DecodesAnyInputAsThePlainPathDoes) {
-  expect_matches_plain<codec::Decoder>(encoded_pieces, false, 5);
+  expect_decodes_as_plain(encoded_pieces, false, 5);
 }
 
 TEST_P(SimdPath, DecodesEncodedTextAsThePlainPathDoes) {
-  expect_matches_plain<codec::Decoder>(text_pieces, true, 6);
-  expect_matches_plain<codec::Decoder>(prose_pieces, true, 7);
+  expect_decodes_as_plain(text_pieces, true, 6);
+  expect_decodes_as_plain(prose_pieces, true, 7);
 }
 
 // A line that starts late in a chunk of short lines and reaches a soft line break by the
@@ -198,25 +383,37 @@ TEST_P(SimdPath, BreaksALineThatStartsLateInAChunkOfShortLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
-                         testing::Values(codec::Path::ssse3, codec::Path::avx2,
-                                         codec::Path::avx512),
+                         testing::Values(codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512,
+                                         codec::Path::neon),
                          [](const auto& path) {
                            std::string test_name = codec::name(path.param);
                            std::erase(test_name, '-');
                            return test_name;
                          });
 
-// A path the processor lacks runs as the fastest one it has, instead of faulting on an
-// instruction it does not know; one it has runs as asked.
+// Each direction runs the path fastest here unless told otherwise. A path the processor lacks
+// runs as that one, instead of faulting on an instruction it does not know, and cannot be forced;
+// one it has runs as asked.
 TEST(Paths, AnyPathCanBeAskedFor) {
   const std::string text = "caf\xe9 = 100%\t\r\n" + std::string(200, 'x') + "\n";
   const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
-  EXPECT_TRUE(processor_has(codec::fastest_path())) << codec::name(codec::fastest_path());
-  for (const auto path : every_path) {
+  EXPECT_EQ(codec::encoder_path(), fastest_here(true)) << codec::name(codec::encoder_path());
+  EXPECT_EQ(codec::decoder_path(), fastest_here(false)) << codec::name(codec::decoder_path());
+  for (const auto path : codec::every_path) {
     EXPECT_EQ(codec::runs_here(path), processor_has(path)) << codec::name(path);
-    EXPECT_EQ(codec::runnable(path), processor_has(path) ? path : codec::fastest_path());
-    EXPECT_EQ(convert(codec::Encoder(path), text), encoded);
-    EXPECT_EQ(convert(codec::Decoder(path), encoded), as_decoded(text));
+    const codec::Encoder encoder(path);
+    const codec::Decoder decoder(path);
+    EXPECT_EQ(encoder.path(), processor_has(path) ? path : fastest_here(true)) << codec::name(path);
+    EXPECT_EQ(decoder.path(), processor_has(path) ? path : fastest_here(false))
+        << codec::name(path);
+    EXPECT_EQ(convert(encoder, text), encoded);
+    EXPECT_EQ(convert(decoder, encoded), as_decoded(text));
+    // Forcing a path changes what every later codec runs, so only those that must fail are tried.
+    if (!processor_has(path)) {
+      EXPECT_FALSE(codec::force_path(path)) << codec::name(path);
+      EXPECT_EQ(codec::encoder_path(), fastest_here(true));
+      EXPECT_EQ(codec::decoder_path(), fastest_here(false));
+    }
   }
 }
 

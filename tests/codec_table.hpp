@@ -14,11 +14,12 @@ struct Conversion {
   std::string output;
 };
 
-// Each row on the plain path, which defines the output, and on the fastest path.
-template <class Codec>
-void expect_conversions(const std::vector<Conversion>& table) {
+// Each row on the plain path, which defines the output, and on the fastest path, with `options`.
+template <class Codec, class Options>
+void expect_conversions(const std::vector<Conversion>& table, const Options& options) {
   for (const auto& row : table) {
-    EXPECT_EQ(convert(Codec(codec::Path::plain), row.input), row.output) << row.what << ", plain";
-    EXPECT_EQ(convert<Codec>(row.input), row.output) << row.what;
+    EXPECT_EQ(convert(Codec(options, codec::Path::plain), row.input), row.output)
+        << row.what << ", plain";
+    EXPECT_EQ(convert(Codec(options), row.input), row.output) << row.what;
   }
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "codec_table.hpp"
 
@@ -12,7 +15,9 @@ namespace {
 
 using namespace std::string_literals;
 
-void expect_all(const std::vector<Conversion>& table) { expect_conversions<codec::Decoder>(table); }
+void expect_all(const std::vector<Conversion>& table, const codec::DecoderOptions& options = {}) {
+  expect_conversions<codec::Decoder>(table, options);
+}
 
 // The pieces one after another, appended: GCC 12 takes a literal put before a std::string for
 // copies that may overlap, and warns of it (-Wrestrict), falsely.
@@ -106,6 +111,89 @@ TEST(Decoder, LetsAMalformedEqualsStandForItself) {
       {"CR after one digit", "=A\r\n", "=A\n"},
       {"equals then a zero byte", "=\0\n"s, "=\0\n"s},
   });
+}
+
+codec::DecoderOptions crlf_ends() {
+  codec::DecoderOptions options;
+  options.line_end = codec::LineEnd::crlf;
+  return options;
+}
+
+TEST(Decoder, WritesHardLineBreaksAsCrLfWhenAsked) {
+  expect_all(
+      {
+          {"lines", "a\nb\r\n\n", "a\r\nb\r\n\r\n"},
+          {"soft line break", "ab=\ncd\n", "abcd\r\n"},
+          {"decoded LF is data", "x=0Ay\n", "x\ny\r\n"},
+          {"white space at the end", "a \t\r\n", "a\r\n"},
+          {"last line without LF", "abc", "abc\r\n"},
+          {"one digit at the end of the input", "ab=4", "ab=4\r\n"},
+          {"many short lines", repeat("a\n", 300), repeat("a\r\n", 300)},
+      },
+      crlf_ends());
+}
+
+using Found = std::vector<std::pair<std::uint64_t, codec::Fault>>;
+
+// The faults found in `input`, fed in blocks of `block` bytes on `path`; the output must be that
+// of a decoder that is not strict.
+Found faults_in(const std::string& input, codec::Path path = codec::decoder_path(),
+                std::size_t block = std::string::npos) {
+  FaultList list;
+  codec::DecoderOptions options;
+  options.faults = &list;
+  const auto output = convert(codec::Decoder(options, path), input, block);
+  EXPECT_EQ(output, convert(codec::Decoder(codec::Path::plain), input))
+      << "strict output of " << testing::PrintToString(input);
+  return list.found;
+}
+
+TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
+  using enum codec::Fault;
+  const std::string a76(76, 'a');
+  const struct {
+    const char* what;
+    std::string input;
+    Found faults;
+  } table[] = {
+      {"clean text", "Hello, world=21 caf=E9 a\tb\n=\nx=\r\ny=", {}},
+      {"line ends LF and CR LF", "a\nb\r\n", {}},
+      {"not hex digits", "a=ZZb\n", {{1, bad_escape}}},
+      {"one digit before the line end", "=4\nab=4\r\n", {{0, bad_escape}, {5, bad_escape}}},
+      {"one digit at the end of the input", "ab=4", {{2, bad_escape}}},
+      {"equals before an escape", "==41\n", {{0, bad_escape}}},
+      {"equals before a blank", "a= \n", {{1, bad_escape}, {2, trailing_blank}}},
+      {"equals before a CR that is data", "=\rx\n", {{0, bad_escape}, {1, bad_byte}}},
+      {"lowercase digits",
+       "=4a=e9=Ab\n",
+       {{0, lowercase_hex}, {3, lowercase_hex}, {6, lowercase_hex}}},
+      {"lowercase digit at the end of the input", "=e9", {{0, lowercase_hex}}},
+      {"8-bit, control and DEL bytes",
+       "\xe9\x01\x7f\0\n"s,
+       {{0, bad_byte}, {1, bad_byte}, {2, bad_byte}, {3, bad_byte}}},
+      {"CR not before LF", "a\rb\n\r\r\nc\r", {{1, bad_byte}, {4, bad_byte}, {8, bad_byte}}},
+      {"white space at the end of a line",
+       "a \nok\n b\t \r\n",
+       {{1, trailing_blank}, {8, trailing_blank}}},
+      {"white space at the end of the input", "a \t", {{1, trailing_blank}}},
+      {"white space alone", "  \n", {{0, trailing_blank}}},
+      {"white space before a CR that is data", "a \rb\n", {{2, bad_byte}}},
+      {"76 characters", a76 + "\n" + a76 + "\r\n" + a76, {}},
+      {"77 characters", a76 + "b\n", {{76, long_line}}},
+      {"far more, once", a76 + std::string(200, 'b') + "\nok\n", {{76, long_line}}},
+      {"escape across column 77", std::string(75, 'a') + "=E9\n", {{76, long_line}}},
+      {"CR at column 77 that is data", a76 + "\rx\n", {{76, long_line}, {76, bad_byte}}},
+      {"white space at column 77", a76 + " \n", {{76, long_line}, {76, trailing_blank}}},
+      {"second line", "ab\n" + a76 + "cd\n", {{79, long_line}}},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(faults_in(row.input, codec::Path::plain), row.faults) << row.what << ", plain";
+    EXPECT_EQ(faults_in(row.input), row.faults) << row.what;
+    for (std::size_t block = 1; block < 5; ++block) {
+      EXPECT_EQ(faults_in(row.input, codec::Path::plain, block), row.faults)
+          << row.what << ", blocks of " << block;
+    }
+  }
 }
 
 }  // namespace

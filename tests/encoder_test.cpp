@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "codec_table.hpp"
 
@@ -10,7 +11,9 @@ namespace {
 
 using namespace std::string_literals;
 
-void expect_all(const std::vector<Conversion>& table) { expect_conversions<codec::Encoder>(table); }
+void expect_all(const std::vector<Conversion>& table, const codec::EncoderOptions& options = {}) {
+  expect_conversions<codec::Encoder>(table, options);
+}
 
 TEST(Encoder, EscapesEveryByteButPrintablesOtherThanEquals) {
   expect_all({
@@ -72,6 +75,133 @@ TEST(Encoder, EncodesALongLineAsOneGroup) {
       {"998 escapes", std::string(998, '\xe9') + "\n",
        repeat(repeat("=E9", 25) + "=\r\n", 39) + repeat("=E9", 23) + "\r\n"},
   });
+}
+
+codec::EncoderOptions binary() {
+  codec::EncoderOptions options;
+  options.binary = true;
+  return options;
+}
+
+codec::EncoderOptions compact() {
+  codec::EncoderOptions options;
+  options.compact = true;
+  return options;
+}
+
+codec::EncoderOptions width(int characters) {
+  codec::EncoderOptions options;
+  options.width = characters;
+  return options;
+}
+
+codec::EncoderOptions lf_ends() {
+  codec::EncoderOptions options;
+  options.line_end = codec::LineEnd::lf;
+  return options;
+}
+
+codec::EncoderOptions escaping(std::string_view characters) {
+  codec::EncoderOptions options;
+  for (const char c : characters) options.escaped.add(c);
+  return options;
+}
+
+TEST(Encoder, InBinaryModeTakesCrAndLfAsData) {
+  const auto a = [](std::size_t n) { return std::string(n, 'a'); };
+  expect_all(
+      {
+          {"empty input", "", ""},
+          {"LF", "\n", "=0A=\r\n"},
+          {"CR LF", "a\r\nb\n", "a=0D=0Ab=0A=\r\n"},
+          {"CRs", "\r\r", "=0D=0D=\r\n"},
+          {"no line end", "abc", "abc=\r\n"},
+          {"other bytes as in text", "a=b\t\xe9", "a=3Db=09=E9=\r\n"},
+          {"73 literals: one soft line break", a(73), a(73) + "=\r\n"},
+          {"74 literals", a(74), a(73) + "=\r\na=\r\n"},
+          {"lines joined", a(70) + "\n" + a(3), a(70) + "=0A=\r\n" + a(3) + "=\r\n"},
+          {"escape from 72", a(72) + "\n", a(72) + "=0A=\r\n"},
+      },
+      binary());
+}
+
+TEST(Encoder, CompactLeavesBlanksInsideLines) {
+  const auto a = [](std::size_t n) { return std::string(n, 'a'); };
+  expect_all(
+      {
+          {"space and tab inside", "a b\tc\n", "a b\tc\r\n"},
+          {"runs inside", "a  \t b\n", "a  \t b\r\n"},
+          {"space before LF", "a \n", "a=20\r\n"},
+          {"tab before LF", "a\t\n", "a=09\r\n"},
+          {"run before LF: only the last", "a  \t\n", "a  =09\r\n"},
+          {"space before CR LF", "a \r\n", "a=20\r\n"},
+          {"space before CRs and LF", "a \r\r\n", "a=20\r\n"},
+          {"space before a CR that is data", "a \rb\n", "a =0Db\r\n"},
+          {"space as the last byte", "a ", "a=20\r\n"},
+          {"space then CRs at the end", "a \r", "a=20\r\n"},
+          {"blank line", " \n", "=20\r\n"},
+          {"space at the break", a(72) + " b\n", a(72) + " =\r\nb\r\n"},
+          {"space reaching the break at the line end", a(72) + " \n", a(72) + "=20\r\n"},
+          {"space after the break", a(73) + " b\n", a(73) + "=\r\n b\r\n"},
+          {"space after the break at the line end", a(73) + " \n", a(73) + "=\r\n=20\r\n"},
+          {"other bytes as before", "x=\xe9\n", "x=3D=E9\r\n"},
+      },
+      compact());
+}
+
+TEST(Encoder, CompactBinaryLeavesEveryBlank) {
+  auto options = compact();
+  options.binary = true;
+  expect_all(
+      {
+          {"space before LF", "a \n", "a =0A=\r\n"},
+          {"space as the last byte: the soft line break follows it", "a ", "a =\r\n"},
+          {"blank alone", "\t", "\t=\r\n"},
+      },
+      options);
+}
+
+TEST(Encoder, BreaksLinesAtTheWidthGiven) {
+  expect_all(
+      {
+          {"width 4: one byte a line", "abc\n", "a=\r\nb=\r\nc\r\n"},
+          {"width 4: one escape a line", "\xe9\xe9\n", "=E9=\r\n=E9\r\n"},
+          {"width 4: last byte unbroken", "a\xe9\n", "a=\r\n=E9\r\n"},
+      },
+      width(4));
+  expect_all(
+      {
+          {"width 10", std::string(12, 'a') + "\n", std::string(7, 'a') + "=\r\naaaaa\r\n"},
+          {"width 10, escape at 6", "aaaaaa\xe9x\n", "aaaaaa=E9=\r\nx\r\n"},
+      },
+      width(10));
+  const auto fours = [](int width_given) {
+    return convert(codec::Encoder(width(width_given), codec::Path::plain), "abc\n");
+  };
+  EXPECT_EQ(fours(2), fours(4)) << "a width below 4 is 4";
+  EXPECT_EQ(fours(1000), "abc\r\n") << "a width above 76 is 76";
+}
+
+TEST(Encoder, EndsLinesInLfWhenAsked) {
+  expect_all(
+      {
+          {"hard line ends", "a\r\nb\n\nc", "a\nb\n\nc\n"},
+          {"soft line break", std::string(74, 'a') + "\n", std::string(73, 'a') + "=\na\n"},
+      },
+      lf_ends());
+  auto options = binary();
+  options.line_end = codec::LineEnd::lf;
+  expect_all({{"binary", "a\r\n", "a=0D=0A=\n"}}, options);
+}
+
+TEST(Encoder, EscapesTheCharactersAsked) {
+  expect_all({{"dot", "a.b.\n", "a=2Eb=2E\r\n"}}, escaping("."));
+  expect_all({{"what EBCDIC gateways change", "!\"#$@[\\]^`{|}~ok\n",
+               "=21=22=23=24=40=5B=5C=5D=5E=60=7B=7C=7D=7Eok\r\n"}},
+             escaping("!\"#$@[\\]^`{|}~"));
+  auto options = compact();
+  options.escaped.add(' ');
+  expect_all({{"a blank escaped in compact mode", "a b\tc\n", "a=20b\tc\r\n"}}, options);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ struct Implementation {
   Path path;
   // Whether this processor has every instruction the kernels use.
   bool (*runs_here)();
+  // Whether this processor encodes (decodes) faster on this row's path than on those of the rows
+  // before it: each direction runs the last row that runs here and is preferred for it.
+  bool (*encoder_preferred)();
+  bool (*decoder_preferred)();
   // Null on the plain path, which has no kernels.
   simd::EncodeKernel* encode;
   simd::DecodeKernel* decode;
@@ -27,14 +31,25 @@ bool always();
 bool has_ssse3();
 bool has_avx2();
 bool has_avx512();
+// Whether the AVX-512 encoder beats the AVX2 one here: not on AMD's processors, the first of which
+// with AVX-512 (Zen 4) run 512-bit operations as two halves.
+bool avx512_encoder_preferred();
 
-// From the least preferred to the most: the last row this processor runs is the fastest path.
+// Each instruction set's paths from the narrowest to the widest, each preferred to those before
+// it but for the AVX-512 encoder on AMD's processors. Measured on an AMD EPYC of the Zen 4 family
+// (64 MiB of prose): AVX-512 encoded in 20.9 ms against AVX2's 18.9, and decoded in 11.2 ms
+// against 17.5.
 inline constexpr Implementation implementations[] = {
-    {Path::plain, always, nullptr, nullptr},
+    {Path::plain, always, always, always, nullptr, nullptr},
 #if CODEC_X86_KERNELS
-    {Path::ssse3, has_ssse3, simd::encode_ssse3, simd::decode_ssse3},
-    {Path::avx2, has_avx2, simd::encode_avx2, simd::decode_avx2},
-    {Path::avx512, has_avx512, simd::encode_avx512, simd::decode_avx512},
+    {Path::ssse3, has_ssse3, always, always, simd::encode_ssse3, simd::decode_ssse3},
+    {Path::avx2, has_avx2, always, always, simd::encode_avx2, simd::decode_avx2},
+    {Path::avx512, has_avx512, avx512_encoder_preferred, always, simd::encode_avx512,
+     simd::decode_avx512},
+#endif
+#if CODEC_NEON_KERNELS
+    // NEON is part of every aarch64 processor.
+    {Path::neon, always, always, always, simd::encode_neon, simd::decode_neon},
 #endif
 };
 

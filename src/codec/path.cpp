@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "codec/implementations.hpp"
 
 namespace codec {
@@ -22,25 +24,49 @@ bool has_avx512() {
          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
+
+bool avx512_encoder_preferred() {
+  __builtin_cpu_init();
+  return !__builtin_cpu_is("amd");
+}
 #endif
 
-Path fastest_path() {
-  static const Path fastest = [] {
-    Path found = Path::plain;
-    for (const auto& row : implementations) {
-      if (row.runs_here()) found = row.path;
-    }
-    return found;
-  }();
-  return fastest;
+namespace {
+
+// The path both directions run unless told otherwise, once force_path() has chosen one.
+std::optional<Path> forced;
+
+// The last row that runs here and whose `preferred` says so.
+Path fastest(bool (*Implementation::*preferred)()) {
+  Path found = Path::plain;
+  for (const auto& row : implementations) {
+    if (row.runs_here() && (row.*preferred)()) found = row.path;
+  }
+  return found;
+}
+
+}  // namespace
+
+Path encoder_path() {
+  static const Path fastest_here = fastest(&Implementation::encoder_preferred);
+  return forced.value_or(fastest_here);
+}
+
+Path decoder_path() {
+  static const Path fastest_here = fastest(&Implementation::decoder_preferred);
+  return forced.value_or(fastest_here);
+}
+
+bool force_path(Path path) {
+  if (!runs_here(path)) return false;
+  forced = path;
+  return true;
 }
 
 bool runs_here(Path path) {
   const Implementation* row = row_of(path);
   return row != nullptr && row->runs_here();
 }
-
-Path runnable(Path path) { return runs_here(path) ? path : fastest_path(); }
 
 const char* name(Path path) {
   switch (path) {
@@ -52,6 +78,24 @@ const char* name(Path path) {
       return "AVX2";
     case Path::avx512:
       return "AVX-512";
+    case Path::neon:
+      return "NEON";
+  }
+  return "unknown";
+}
+
+const char* key(Path path) {
+  switch (path) {
+    case Path::plain:
+      return "plain";
+    case Path::ssse3:
+      return "ssse3";
+    case Path::avx2:
+      return "avx2";
+    case Path::avx512:
+      return "avx512";
+    case Path::neon:
+      return "neon";
   }
   return "unknown";
 }

@@ -115,7 +115,8 @@ int run_command(int argc, char** argv) {
       return 0;
     } else if (arg == "-V" || arg == "--version") {
       std::cout << "qpconv " QPCONV_VERSION "\n"
-                << "codec path: " << codec::name(codec::fastest_path()) << '\n';
+                << "codec path: encoding " << codec::name(codec::encoder_path()) << ", decoding "
+                << codec::name(codec::decoder_path()) << '\n';
       return 0;
     } else if (const auto chosen = direction_named(arg)) {
       if (direction && direction != chosen) return usage_error("-e and -d both given");

@@ -1,7 +1,9 @@
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
+#include "console/codec_path.hpp"
 #include "console/command_line.hpp"
 #include "console/console.hpp"
 #include "console/runs.hpp"
@@ -47,5 +49,9 @@ int main(int argc, char** argv) {
   // A reader that goes away makes the write fail, which is reported, instead of ending the
   // program unannounced.
   std::signal(SIGPIPE, SIG_IGN);
+  // A codec path forced that this processor does not run ends the program, menu or command.
+  if (!console::force_codec_path(std::getenv("QPCONV_PATH"))) {
+    return console::close_standard_output(2);
+  }
   return console::close_standard_output(argc > 1 ? console::run_command(argc, argv) : run_menu());
 }

@@ -38,19 +38,72 @@ std::uint64_t blanks(Vector bytes) {
   return (bytes.is(' ') | bytes.is('\t') | bytes.is('\r')).bits();
 }
 
+// The lanes of a chunk where a strict decoder may find a fault, seen with the two bytes after
+// each: a byte that may not stand (`white` space, LF and a CR before LF may), a '=' that begins
+// neither an escape with uppercase digits (of `escapes`, either case) nor a soft line break, and
+// white space before a line end.
+std::uint64_t possible_faults(Vector bytes, Vector next, Vector after_next, std::uint64_t white,
+                              std::uint64_t lf, std::uint64_t cr_before_lf,
+                              std::uint64_t next_ends_line, std::uint64_t is_equals,
+                              std::uint64_t escapes) {
+  const std::uint64_t standing =
+      (bytes - Vector::splat(' ')).at_most('~' - ' ').bits() | white | lf | cr_before_lf;
+  const Vector a = Vector::splat('a');
+  const std::uint64_t lowercase = ((next - a).at_most(5) | (after_next - a).at_most(5)).bits();
+  const std::uint64_t bad_equals = is_equals & ~(escapes & ~lowercase) & ~next_ends_line;
+  return (~standing | bad_equals | (white & next_ends_line)) & below(Vector::lanes);
+}
+
+// Whether the line that a chunk goes on with, `column` bytes long before it, ends within 76
+// characters as far as the chunk shows: by the lane of its 77th byte, at one of `ends` (an LF, or
+// a CR before LF). Reckoned without a branch, as where lines end has no pattern to guess. (A line
+// that begins in the chunk is shorter than a chunk.)
+bool line_fits(std::uint64_t column, std::uint64_t ends) {
+  constexpr std::uint64_t longest = 76;
+  return (column + Vector::lanes <= longest) |
+         ((ends & below(static_cast<unsigned>(longest + 1 - column))) != 0);
+}
+
+// Moves `scan` on past a chunk in which no fault can be, with line `ends` (see line_fits) and
+// `white` space: a line is counted from the lane after its end, a CR before LF or the LF.
+void scan_past(CleanScan& scan, std::uint64_t ends, std::uint64_t white) {
+  constexpr unsigned lanes = Vector::lanes;
+  const std::uint64_t others = ~white & below(lanes);
+  scan.column =
+      ends == 0 ? scan.column + lanes : static_cast<unsigned>(countl_zero(ends)) - (64 - lanes);
+  scan.blanks =
+      others == 0 ? scan.blanks + lanes : static_cast<unsigned>(countl_zero(others)) - (64 - lanes);
+  scan.checked += lanes;
+}
+
+// Packs the kept lanes of `bytes` at `out` with a CR before each of `lfs`.
+char* pack_with_crs(Vector bytes, char* out, std::uint64_t kept, std::uint64_t lfs) {
+  for (; lfs != 0; lfs &= lfs - 1) {
+    const std::uint64_t before = kept & below(static_cast<unsigned>(countr_zero(lfs)));
+    out += bytes.pack(out, before);
+    *out++ = '\r';
+    kept &= ~before;
+  }
+  return out + bytes.pack(out, kept);
+}
+
 // Lane masks with room for the two lanes after the last: a u64 for up to 32 lanes, else 128 bits.
 __extension__ typedef unsigned __int128 Wide;
 using Mask = std::conditional_t<(Vector::lanes < 64), std::uint64_t, Wide>;
 
-void decode_chunks(Stream& at, bool& line_open) {
+void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
   constexpr unsigned lanes = Vector::lanes;
   constexpr unsigned lookahead = 2;
   constexpr std::uint64_t last_lane = 1ull << (lanes - 1);
-  if (at.src_end - at.src < lanes + lookahead || at.dst_end - at.dst < 2 * lanes) return;
+  // A chunk writes at most a byte a lane, a CR before each LF with them, and scratch.
+  const std::ptrdiff_t room = (rules.crlf ? 3 : 2) * lanes;
+  if (at.src_end - at.src < lanes + lookahead || at.dst_end - at.dst < room) return;
+  // Kept here while the kernel runs, so that stores to the output do not force it to memory.
+  CleanScan scan = rules.strict != nullptr ? *rules.strict : CleanScan{};
   const char* src = at.src;
   const char* const last_src = at.src_end - lanes - lookahead;
   char* dst = at.dst;
-  char* const last_dst = at.dst_end - 2 * lanes;
+  char* const last_dst = at.dst_end - room;
   // The lanes at the start of this chunk that escapes and breaks begun in the last one take. They
   // depend on the bytes alone, so one chunk need not wait for the work on the one before.
   std::uint64_t carried = 0;
@@ -66,7 +119,8 @@ void decode_chunks(Stream& at, bool& line_open) {
     const std::uint64_t next_lf = next.is('\n').bits();
     const std::uint64_t escapes = escape_lanes.bits();
     const std::uint64_t breaks_lf = is_equals & next_lf;
-    const std::uint64_t breaks_crlf = is_equals & next.is('\r').bits() & after_next.is('\n').bits();
+    const std::uint64_t next_crlf = next.is('\r').bits() & after_next.is('\n').bits();
+    const std::uint64_t breaks_crlf = is_equals & next_crlf;
     const std::uint64_t blank = blanks(bytes), next_blank = blanks(next);
     // White space followed by more is rare outside the ends of lines, so the runs are traced
     // only when there are any.
@@ -78,6 +132,16 @@ void decode_chunks(Stream& at, bool& line_open) {
     // A stop cuts the chunk short; nothing begun before it runs past it.
     const auto size = stops == 0 ? lanes : static_cast<unsigned>(countr_zero(stops));
     const std::uint64_t inside = below(size);
+    const std::uint64_t lf = bytes.is('\n').bits();
+    if (rules.strict != nullptr) {
+      // Only whole chunks without a possible fault; the plain path finds what the others hold.
+      const std::uint64_t cr = bytes.is('\r').bits();
+      const std::uint64_t white = blank & ~cr, cr_before_lf = cr & next_lf;
+      const std::uint64_t faults = possible_faults(bytes, next, after_next, white, lf, cr_before_lf,
+                                                   next_lf | next_crlf, is_equals, escapes);
+      if ((size < lanes) | (faults != 0) | !line_fits(scan.column, lf | cr_before_lf)) break;
+      scan_past(scan, lf | cr_before_lf, white);
+    }
 
     const Mask starts = escapes & inside, lf_breaks = breaks_lf & inside,
                crlf_breaks = breaks_crlf & inside;
@@ -85,12 +149,18 @@ void decode_chunks(Stream& at, bool& line_open) {
                          crlf_breaks << 1 | crlf_breaks << 2 | (ending_lines & inside) | carried;
     // Each escape's '=' lane takes the byte it stands for.
     const Vector decoded = high.values.times16() | low.values;
-    dst += Vector::select(escape_lanes, decoded, bytes)
-               .pack(dst, ~static_cast<std::uint64_t>(dropped) & inside);
+    const Vector kept_bytes = Vector::select(escape_lanes, decoded, bytes);
+    const std::uint64_t kept = ~static_cast<std::uint64_t>(dropped) & inside;
+    if (rules.crlf) {
+      dst = pack_with_crs(kept_bytes, dst, kept, lf & kept);
+    } else {
+      dst += kept_bytes.pack(dst, kept);
+    }
     carried = static_cast<std::uint64_t>(dropped >> lanes);
     src += size;
     if (size < lanes) break;
   }
+  if (rules.strict != nullptr) *rules.strict = scan;
   // Lanes carried past the last chunk are taken too: they stand for nothing more.
   src += popcount(carried);
   if (src != at.src) line_open = src[-1] != '\n';

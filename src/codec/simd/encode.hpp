@@ -6,9 +6,15 @@
 // Text goes in blocks of up to 2 KiB, in two passes. The first builds the forms of every byte
 // (an LF's and a CR's too, as "=0A" and "=0D") eight bytes at a time by one byte shuffle, looked
 // up by which of the eight are escaped, and notes where each LF's form starts. The second copies
-// the lines out: where the form that brings a line to 73 characters ends is read off the text
-// itself (only an escape has a '='), a soft line break follows it unless the line ends there,
-// each LF's form becomes CR LF and the CRs' forms just before it are dropped.
+// the lines out: where the form that brings a line to the soft line break's column ends is read
+// off the text itself (only an escape has a '='), a soft line break follows it unless the line
+// ends there, each LF's form becomes the line end and the CRs' forms just before it are dropped.
+//
+// The options change the tests, not the shape: which bytes are escaped is looked up in a table
+// the encoder builds from them, the soft line break's column is a value, in binary mode no byte
+// ends a line, and in compact mode a blank before a line end is escaped, seen from the byte
+// after it; a blank whose byte after it is a CR or not yet known stops the kernel there, for the
+// plain path to decide.
 //
 // A block of many short lines, which the second pass would take one line at a time, goes chunk
 // by chunk instead: its bytes are classed with compares as literals, escapes, LFs and CRs that
@@ -31,7 +37,9 @@ namespace {
 enum Piece : char { high_digit = 4, low_digit = 8, equals = 12, cr = 14, lf = 15 };
 
 // For each class of the four bytes of a group (bit k: byte k is escaped or a CR that ends a line;
-// bit 4 + k: byte k is an LF or a CR that ends a line), the shuffle that builds their forms.
+// bit 4 + k: byte k is an LF or a CR that ends a line), the shuffle that builds their forms, with
+// lines ended in CR LF or in LF.
+template <bool crlf>
 constexpr auto group_forms = shuffle_table<16>([](unsigned classes, auto put) {
   for (char k = 0; k < 4; ++k) {
     const bool escape = classes >> k & 1, line_end = classes >> (4 + k) & 1;
@@ -40,7 +48,7 @@ constexpr auto group_forms = shuffle_table<16>([](unsigned classes, auto put) {
       put(static_cast<char>(high_digit + k));
       put(static_cast<char>(low_digit + k));
     } else if (line_end && !escape) {
-      put(cr);
+      if (crlf) put(cr);
       put(lf);
     } else if (!escape) {
       put(k);
@@ -51,10 +59,34 @@ constexpr auto group_forms = shuffle_table<16>([](unsigned classes, auto put) {
 constexpr char hex_digits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                  '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
-// The bytes of a chunk that stand as themselves: '!' to '~' but '='.
-Lanes literals(Vector bytes) {
-  return (bytes - Vector::splat('!')).at_most('~' - '!').without(bytes.is('='));
+// Bit k set at place k, for the high four bits of a byte below 0x80.
+constexpr char high_bit_of[16] = {1, 2, 4, 8, 16, 32, 64, static_cast<char>(0x80)};
+
+// The rules' tables as vectors, and the soft line break's column as the kernels reckon with it.
+struct Tables {
+  explicit Tables(const EncodeRules& rules)
+      : literal_rows(Vector::repeat16(rules.literal_rows)),
+        high_bits(Vector::repeat16(high_bit_of)),
+        break_at(rules.break_at),
+        escape_run(static_cast<unsigned>(rules.break_at + 2) / 3) {}
+
+  Vector literal_rows;
+  Vector high_bits;
+  int break_at;
+  // A line of fewer bytes than this cannot reach a soft line break, even all escapes.
+  unsigned escape_run;
+};
+
+// The bytes of a chunk that are escaped: all but those literal_rows has, and every byte from
+// 0x80 (a shuffle makes zero of it).
+Lanes escapes(Vector bytes, const Tables& tables) {
+  const Vector row = bytes.looked_up_in(tables.literal_rows);
+  return (row & bytes.high_nibbles().looked_up_in(tables.high_bits)).is(0);
 }
+
+// Space and tab: in compact mode outside binary mode, escaped before an LF, so that none ends a
+// line, and left to the plain path where a CR or a byte not yet known comes after them.
+Lanes blanks(Vector bytes) { return bytes.is(' ') | bytes.is('\t'); }
 
 // The uppercase hexadecimal digits of each byte of a chunk.
 struct HexDigits {
@@ -67,11 +99,14 @@ HexDigits digits_of(Vector bytes) {
           (bytes & Vector::splat(0x0f)).looked_up_in(digits)};
 }
 
-// Whether `lanes` holds a run of 25 set bits: 25 escapes fill a line.
-constexpr bool has_line_long_run(std::uint64_t lanes) {
-  if (Vector::lanes < 25 || popcount(lanes) < 25) return false;
-  constexpr unsigned steps[] = {1, 2, 4, 8, 8, 1};
-  for (const unsigned step : steps) lanes &= lanes >> step;
+// Whether `lanes` holds a run of `run` set bits.
+constexpr bool has_run(std::uint64_t lanes, unsigned run) {
+  if (static_cast<unsigned>(popcount(lanes)) < run) return false;
+  for (unsigned have = 1; have < run;) {
+    const unsigned step = have < run - have ? have : run - have;
+    lanes &= lanes >> step;
+    have += step;
+  }
   return lanes != 0;
 }
 
@@ -82,8 +117,8 @@ int forms_size(std::uint64_t escaped, unsigned bytes) {
 
 // Of the bytes whose escapes are `escaped`, the first whose forms bring a line of `j` characters
 // to a soft line break; one must. Found by halving: the most bytes whose forms stay short of it.
-unsigned first_reaching(std::uint64_t escaped, int j) {
-  const int need = soft_break_at - j;
+unsigned first_reaching(std::uint64_t escaped, int j, int break_at) {
+  const int need = break_at - j;
   unsigned short_of = 0;
   for (unsigned step = Vector::lanes / 2; step > 0; step /= 2) {
     if (forms_size(escaped, short_of + step) < need) short_of += step;
@@ -108,9 +143,10 @@ class Groups {
   // Writes the forms of the first `size` bytes (all the chunk's if `whole`), classed by `escapes`
   // and `line_ends` as group_forms is indexed, at `out`, with up to 16 bytes of scratch after
   // them.
-  template <bool whole = false>
+  template <bool crlf, bool whole = false>
   [[gnu::always_inline]] char* put(char* out, std::uint64_t escapes, std::uint64_t line_ends,
                                    unsigned size = Vector::lanes) const {
+    constexpr auto& group_table = group_forms<crlf>;
     char* at = out;
 #pragma GCC unroll 16
     for (unsigned group = 0; group < Vector::lanes / 4; ++group) {
@@ -120,25 +156,33 @@ class Groups {
       // Group g is in 128-bit lane g / 4 of groups_[g % 4], as the in-lane unpacks leave it.
       groups_[group % 4]
           .lane(group / 4)
-          .shuffled(Bytes16::load_aligned(group_forms.shuffle[classes]))
+          .shuffled(Bytes16::load_aligned(group_table.shuffle[classes]))
           .store(at);
-      at += group_forms.size[classes];
+      at += group_table.size[classes];
     }
     if (whole) return at;
     // A last group cut short at `size` was built whole, its bytes past it as scratch: the forms
     // end where the first `size` bytes' do.
     const std::uint64_t kept = below(size);
     return out + size + 2 * popcount(escapes & ~line_ends & kept) +
-           popcount(line_ends & ~escapes & kept) - popcount(escapes & line_ends & kept);
+           (crlf ? popcount(line_ends & ~escapes & kept) : 0) -
+           popcount(escapes & line_ends & kept);
   }
 
  private:
   Vector groups_[4];
 };
 
-char* put_text(char* out, const char (&text)[4]) {
-  std::memcpy(out, text, 4);
-  return out + 3;
+// A soft line break and a line end as the rules write them, stored with one 4-byte copy.
+char* put_soft_break(char* out, const EncodeRules& rules) {
+  std::memcpy(out, rules.lf ? "=\n\0" : "=\r\n", 4);
+  return out + (rules.lf ? 2 : 3);
+}
+
+char* put_line_end(char* out, const EncodeRules& rules) {
+  std::memcpy(out, "\r\n\0", 4);
+  if (rules.lf) std::memcpy(out, "\n\0\0", 4);
+  return out + (rules.lf ? 1 : 2);
 }
 
 // For each set of escaped bytes among eight (bit k: byte k is escaped), the shuffle that builds
@@ -167,22 +211,38 @@ struct BlockForms {
   std::uint32_t lf_at[block_bytes + 1];
   unsigned size = 0;
   unsigned lfs = 0;
+  // The bytes these are the forms of: all the block's, or those before a stop (Blanks).
+  unsigned taken = 0;
 };
 
-// The first pass: the forms of `bytes` bytes from `src`, a whole number of chunks. False, with
-// the pass given up, for text of many short lines, which the second pass would take one at a
-// time.
-bool expand(const char* src, unsigned bytes, BlockForms& forms) {
+// The first pass: the forms of `bytes` bytes from `src`, a whole number of chunks, up to a stop
+// in compact mode (where the byte after the block is read too). False, with the pass given up,
+// for text of many short lines, which the second pass would take one at a time.
+bool expand(const char* src, unsigned bytes, BlockForms& forms, const EncodeRules& rules,
+            const Tables& tables) {
   char* out = forms.text;
   unsigned lfs = 0;
+  forms.taken = bytes;
   for (unsigned chunk = 0; chunk < bytes; chunk += Vector::lanes) {
     if (chunk == 256 && 16 * lfs > chunk) return false;
     const Vector data = Vector::load(src + chunk);
-    const Lanes literal = literals(data);
-    const std::uint64_t escaped = ~literal.bits() & below(Vector::lanes);
+    Lanes escape = escapes(data, tables);
+    std::uint64_t escaped = escape.bits() & below(Vector::lanes);
     // The place of the first LF is noted whether the chunk has one or not, and the count says
     // whether it is real: prose, an LF a line, takes no branch on where its lines end.
-    std::uint64_t lf = data.is('\n').bits();
+    std::uint64_t lf = rules.binary ? 0 : data.is('\n').bits();
+    unsigned size = Vector::lanes;
+    if (rules.compact && !rules.binary) {
+      const Vector next = Vector::load(src + chunk + 1);
+      const Lanes blank = blanks(data);
+      escape = escape | (blank & next.is('\n'));
+      escaped = escape.bits() & below(Vector::lanes);
+      if (const std::uint64_t stops = (blank & next.is('\r')).bits(); stops != 0) {
+        size = static_cast<unsigned>(countr_zero(stops));
+        lf &= below(size);
+        forms.taken = chunk + size;
+      }
+    }
     const auto lf_count = static_cast<unsigned>(popcount(lf));
     // The place of the first LF in `lanes`. With the top bit set the zeros are counted without a
     // branch; a place that this gives for an LF the chunk does not have is never read.
@@ -195,14 +255,19 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
     for (unsigned more = lfs + 1; lf != 0; lf &= lf - 1) forms.lf_at[more++] = lf_place(lf);
     lfs += lf_count;
     const auto [high, low] = digits_of(data);
-    const Vector firsts = Vector::select(literal, data, high);
+    const Vector firsts = Vector::select(escape, high, data);
     const Vector sources[2] = {firsts.low1_with(low), firsts.high1_with(low)};
+    char* const chunk_out = out;
 #pragma GCC unroll 8
     for (unsigned group = 0; group < Vector::lanes / 8; ++group) {
       const auto escapes = static_cast<unsigned>(escaped >> 8 * group & 0xff);
       // Group g is in 128-bit lane g / 2 of sources[g % 2], as the in-lane unpacks leave it.
       put_span(out, sources[group % 2].lane(group / 2), span_forms.shuffle[escapes]);
       out += span_forms.size[escapes];
+    }
+    if (size < Vector::lanes) {
+      out = chunk_out + forms_size(escaped, size);
+      break;
     }
   }
   // What the second pass reads past the forms, and never uses, is zeros.
@@ -214,7 +279,7 @@ bool expand(const char* src, unsigned bytes, BlockForms& forms) {
 
 // The longest piece of a line the second pass copies: up to the form that brings the line to a
 // soft line break, which may be an escape that starts just before.
-constexpr unsigned longest_piece = soft_break_at + 2;
+constexpr unsigned longest_piece = max_width - 1;
 
 // Copies `size` characters, at most longest_piece, from `text` to `out`, with scratch after them
 // up to longest_piece rounded up to a vector: always the same stores, whatever the size.
@@ -242,8 +307,8 @@ unsigned line_end(const BlockForms& forms, unsigned line, unsigned from) {
 // on, as prose has no pattern to guess: the character that brings the line to the break ends its
 // form, or is one of an escape's digits (an escape has its '=' where it starts, and nothing else
 // has one). The text after the line's is read, never used.
-unsigned piece_before_break(const char* text, unsigned left, int j) {
-  const auto reach = static_cast<unsigned>(soft_break_at - j);
+unsigned piece_before_break(const char* text, unsigned left, int j, int break_at) {
+  const auto reach = static_cast<unsigned>(break_at - j);
   const unsigned last_starts = text[reach - 1] == '=';
   const unsigned before_last_starts = reach >= 2 && text[reach - 2] == '=';
   const unsigned reaching = reach + 2 * last_starts + (before_last_starts & ~last_starts);
@@ -251,9 +316,10 @@ unsigned piece_before_break(const char* text, unsigned left, int j) {
 }
 
 // The second pass: the lines of `forms` into `out`, a soft line break after the form that brings
-// a line to 73 characters or more unless it is the line's last, each LF's form written CR LF and
-// the CRs' forms just before it dropped. `j` and `break_due` are the encoder's.
-char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due) {
+// a line to `break_at` characters or more unless it is the line's last, each LF's form written as
+// the line end and the CRs' forms just before it dropped. `j` and `break_due` are the encoder's.
+char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
+                  const EncodeRules& rules) {
   const char* const text = forms.text;
   unsigned from = 0;
   for (unsigned line = 0; line <= forms.lfs; ++line) {
@@ -261,35 +327,38 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due) {
     // A line left at a soft line break's column breaks before anything more is added to it; if
     // it ends here instead, it just ends.
     if (break_due) {
-      if (end > from) out = put_text(out, "=\r\n");
+      if (end > from) out = put_soft_break(out, rules);
       j = 0;
       break_due = false;
     }
     for (;;) {
-      const unsigned piece = piece_before_break(text + from, end - from, j);
+      const unsigned piece = piece_before_break(text + from, end - from, j, rules.break_at);
       out = copy_piece(out, text + from, piece);
       if (piece == end - from) break;
-      out = put_text(out, "=\r\n");
+      out = put_soft_break(out, rules);
       j = 0;
       from += piece;
     }
     if (line < forms.lfs) {
-      out = put_text(out, "\r\n\0") - 1;
+      out = put_line_end(out, rules);
       j = 0;
       from = forms.lf_at[line] + 3;
     } else {
       j += static_cast<int>(end - from);
-      break_due = j >= soft_break_at;
+      break_due = j >= rules.break_at;
     }
   }
   return out;
 }
 
-void encode_chunks(Stream& at, int& line_j, bool& line_break_due) {
+template <bool crlf>
+void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRules& rules,
+                   const Tables& tables) {
   constexpr unsigned lanes = Vector::lanes;
   // A chunk writes at most 3 bytes a byte, a soft line break and a line end, and scratch.
   constexpr std::ptrdiff_t room = 3 * lanes + 3 + 2 + 16;
   if (at.src_end - at.src < lanes || at.dst_end - at.dst < room) return;
+  const bool blanks_stop = rules.compact && !rules.binary;
   int j = line_j;
   bool break_due = line_break_due;
   const char* src = at.src;
@@ -298,8 +367,9 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due) {
   char* const last_dst = at.dst_end - room;
   while (src <= last_src && dst <= last_dst) {
     const Vector bytes = Vector::load(src);
-    const std::uint64_t escaped = ~literals(bytes).bits() & below(lanes);
-    const std::uint64_t lfs = bytes.is('\n').bits(), crs = bytes.is('\r').bits();
+    std::uint64_t escaped = escapes(bytes, tables).bits() & below(lanes);
+    const std::uint64_t lfs = rules.binary ? 0 : bytes.is('\n').bits();
+    const std::uint64_t crs = rules.binary ? 0 : bytes.is('\r').bits();
     unsigned size = lanes;
     std::uint64_t ending_crs = 0;
     if (crs != 0) {
@@ -307,11 +377,18 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due) {
       // CRs that run to the end of the chunk wait for what follows them.
       size = lanes - static_cast<unsigned>(popcount(run_at_end(crs)));
     }
+    if (blanks_stop) {
+      const std::uint64_t blank = blanks(bytes).bits();
+      escaped |= blank & lfs >> 1;
+      // The byte after the chunk's last lane is not known here.
+      const std::uint64_t stops = blank & (crs >> 1 | 1ull << (lanes - 1)) & below(size);
+      if (stops != 0) size = static_cast<unsigned>(countr_zero(stops));
+    }
     const std::uint64_t line_ends = (lfs | ending_crs) & below(size);
     const auto first_end = line_ends == 0 ? size : static_cast<unsigned>(countr_zero(line_ends));
-    if (first_end == 0 && size == 0) break;  // a run of CRs longer than the chunk
+    if (first_end == 0 && size == 0) break;  // a run of CRs longer than the chunk, or a stop
     if (first_end > 0 && break_due) {
-      dst = put_text(dst, "=\r\n");
+      dst = put_soft_break(dst, rules);
       j = 0;
     }
     break_due = false;
@@ -320,36 +397,36 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due) {
     // them, the chunk is built up to it, and the next one starts after it.
     const std::uint64_t line_escapes = escaped & below(first_end);
     const int line_size = j + forms_size(line_escapes, first_end);
-    if (line_size >= soft_break_at) {
-      const unsigned reaching = first_reaching(line_escapes, j);
+    if (line_size >= tables.break_at) {
+      const unsigned reaching = first_reaching(line_escapes, j, tables.break_at);
       if (reaching + 1 < first_end) {
-        dst = put_text(groups.put(dst, line_escapes, 0, reaching + 1), "=\r\n");
+        dst = put_soft_break(groups.put<crlf>(dst, line_escapes, 0, reaching + 1), rules);
         j = 0;
         src += reaching + 1;
         continue;
       }
     }
     if (first_end == size) {
-      dst = size == lanes ? groups.put<true>(dst, line_escapes, 0)
-                          : groups.put(dst, line_escapes, 0, size);
+      dst = size == lanes ? groups.put<crlf, true>(dst, line_escapes, 0)
+                          : groups.put<crlf>(dst, line_escapes, 0, size);
       j = line_size;
       // A break after the last of these bytes is decided by the next byte.
-      break_due = j >= soft_break_at;
+      break_due = j >= tables.break_at;
       src += size;
       continue;
     }
     // Lines that end within the chunk. If none after the first can reach a soft line break, the
     // chunk is built whole; else up to the first line end.
     const std::uint64_t later = below(size) & ~below(first_end + 1) & ~line_ends;
-    if (line_size < soft_break_at && !has_line_long_run(later)) {
-      dst = groups.put(dst, escaped & ~lfs, line_ends, size);
+    if (line_size < tables.break_at && !has_run(later, tables.escape_run)) {
+      dst = groups.put<crlf>(dst, escaped & ~lfs, line_ends, size);
       const auto last_end = static_cast<unsigned>(63 - countl_zero(line_ends));
       const std::uint64_t last_line = below(size) & ~below(last_end + 1);
       j = popcount(last_line) + 2 * popcount(escaped & last_line);
       src += size;
     } else {
-      dst = groups.put(dst, line_escapes, 0, first_end);
-      dst = put_text(dst, "\r\n\0") - 1;
+      dst = groups.put<crlf>(dst, line_escapes, 0, first_end);
+      dst = put_line_end(dst, rules);
       j = 0;
       src += countr_zero(lfs & ~below(first_end)) + 1;
     }
@@ -361,30 +438,41 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due) {
 }
 
 // The kernel: blocks in two passes, or chunk by chunk where lines are short.
-void encode_blocks(Stream& at, int& j, bool& break_due) {
+void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
+  const Tables tables(rules);
+  // Compact mode reads the byte after a block.
+  const std::size_t after = rules.compact && !rules.binary ? 1 : 0;
+  // A block's forms, soft line breaks and scratch fit in four bytes a byte and 128; six where a
+  // soft line break may follow every form.
+  const std::size_t per_byte = rules.break_at >= 9 ? 4 : 6;
   BlockForms forms;
   for (;;) {
-    // A block's forms, soft line breaks and scratch fit in four bytes a byte and 128.
     const auto out_left = static_cast<std::size_t>(at.dst_end - at.dst);
-    const std::size_t room = out_left > 128 ? (out_left - 128) / 4 : 0;
-    const auto left = static_cast<std::size_t>(at.src_end - at.src);
+    const std::size_t room = out_left > 128 ? (out_left - 128) / per_byte : 0;
+    const auto input = static_cast<std::size_t>(at.src_end - at.src);
+    const std::size_t left = input > after ? input - after : 0;
     const std::size_t size = left < room ? left : room;
     const auto bytes = static_cast<unsigned>((size < block_bytes ? size : block_bytes) /
                                              Vector::lanes * Vector::lanes);
-    // CRs at the end of the block wait for what follows them.
-    unsigned taken = bytes;
-    while (taken > 0 && at.src[taken - 1] == '\r') --taken;
-    if (taken == 0) return;
-    if (!expand(at.src, bytes, forms)) {
+    if (bytes == 0) return;
+    if (!expand(at.src, bytes, forms, rules, tables)) {
       Stream block{at.src, at.src + bytes, at.dst, at.dst_end};
-      encode_chunks(block, j, break_due);
+      if (rules.lf) {
+        encode_chunks<false>(block, j, break_due, rules, tables);
+      } else {
+        encode_chunks<true>(block, j, break_due, rules, tables);
+      }
       if (block.src == at.src) return;
       at.src = block.src;
       at.dst = block.dst;
       continue;
     }
-    forms.size -= 3 * (bytes - taken);
-    at.dst = place_lines(forms, at.dst, j, break_due);
+    // CRs at the end of what is taken wait for what follows them.
+    unsigned taken = forms.taken;
+    while (!rules.binary && taken > 0 && at.src[taken - 1] == '\r') --taken;
+    if (taken == 0) return;
+    forms.size -= 3 * (forms.taken - taken);
+    at.dst = place_lines(forms, at.dst, j, break_due, rules);
     at.src += taken;
   }
 }

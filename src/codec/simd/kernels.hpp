@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The SIMD kernels. Each runs over whole chunks of input from `at.src`, advancing `at`, while the
 // state allows and enough input and room are left; it returns where the plain path must take
 // over. Each is built in a file compiled for its instruction set, and shares no code with the
@@ -15,12 +17,46 @@ struct Stream {
   char* dst_end;
 };
 
-// Encodes while no CR is held; `j` and `break_due` are the encoder's.
-using EncodeKernel = void(Stream& at, int& j, bool& break_due);
-// Decodes while nothing is held; `line_open` is the decoder's.
-using DecodeKernel = void(Stream& at, bool& line_open);
+// A strict decoder's search for faults, where its kernel has got to: the kernel decodes only
+// chunks in which no fault can be (seen with the bytes after them) and moves this on past them.
+struct CleanScan {
+  // The input before this holds no fault.
+  const char* checked;
+  // Bytes of the line before `checked`, and spaces and tabs just before it.
+  std::uint64_t column;
+  std::uint64_t blanks;
+};
 
-EncodeKernel encode_ssse3, encode_avx2, encode_avx512;
-DecodeKernel decode_ssse3, decode_avx2, decode_avx512;
+// What the decoder's options ask of its kernel.
+struct DecodeRules {
+  // A hard line break is written CR LF.
+  bool crlf;
+  // Non-null for a strict decoder.
+  CleanScan* strict;
+};
+
+// What the encoder's options ask of its kernel.
+struct EncodeRules {
+  // Which bytes stand as themselves, all below 0x80: byte b does where bit b >> 4 of
+  // literal_rows[b & 15] is set.
+  alignas(16) char literal_rows[16];
+  // A soft line break follows the byte that brings a line to this many characters or more.
+  int break_at;
+  // LF and CR are data, escaped like any other byte: no line ends.
+  bool binary;
+  // Space and tab stand as themselves (literal_rows), but are escaped before a line end.
+  bool compact;
+  // Lines end in LF alone ("=" LF for a soft line break), not CR LF.
+  bool lf;
+};
+
+// Encodes while no CR (nor a blank in compact mode) is held; `j` and `break_due` are the
+// encoder's.
+using EncodeKernel = void(Stream& at, int& j, bool& break_due, const EncodeRules& rules);
+// Decodes while nothing is held; `line_open` is the decoder's.
+using DecodeKernel = void(Stream& at, bool& line_open, const DecodeRules& rules);
+
+EncodeKernel encode_ssse3, encode_avx2, encode_avx512, encode_neon;
+DecodeKernel decode_ssse3, decode_avx2, decode_avx512, decode_neon;
 
 }  // namespace codec::simd

@@ -1,24 +1,16 @@
 #pragma once
 
-// The handful of byte-vector operations the kernels are written in, for one instruction set:
-// included by that set's kernel file, after <immintrin.h>, with VECTOR_BITS 128, 256 or 512. The
+// The handful of byte-vector operations the kernels are written in, for x86-64: included by an
+// instruction set's kernel file, after <immintrin.h>, with VECTOR_BITS 128, 256 or 512. The
 // kernels use no intrinsics of their own, so another instruction set is another variant of the
-// types here (Lanes, Vector, Bytes16, Bytes32) and nothing more.
-//
-// Everything here has internal linkage, so that no code built for one instruction set is shared
-// with files built for another: the kernels count bits with the functions below, never with
-// <bit>'s, whose copies built for one set the linker may pick for every file.
+// types here (Lanes, Vector, Bytes16, Bytes32), as vectors_neon.hpp is for ARM, and nothing more.
 
-#include <cstddef>
 #include <cstdint>
+
+#include "codec/simd/portable.hpp"
 
 namespace codec::simd {
 namespace {
-
-constexpr int popcount(std::uint64_t bits) { return __builtin_popcountll(bits); }
-constexpr int countr_zero(std::uint64_t bits) { return bits == 0 ? 64 : __builtin_ctzll(bits); }
-constexpr int countl_zero(std::uint64_t bits) { return bits == 0 ? 64 : __builtin_clzll(bits); }
-constexpr int countl_one(std::uint64_t bits) { return countl_zero(~bits); }
 
 #if VECTOR_BITS == 512
 using Native = __m512i;
@@ -162,7 +154,7 @@ struct Vector {
   Vector times16() const { return {VEC(slli_epi16)(v, 4)}; }
   // Each lane's high four bits, 0 to 15.
   Vector high_nibbles() const { return Vector{VEC(srli_epi16)(v, 4)} & splat(0x0f); }
-  // In each lane, the byte of `table`'s 128-bit lane that this lane's low four bits pick.
+  // In each lane, of at most 15, the byte of `table`'s 128-bit lane that it picks.
   Vector looked_up_in(Vector table) const { return {VEC(shuffle_epi8)(table.v, v)}; }
 
   // Within each 128-bit lane, the bytes of the low (or high) halves of this vector and `o` taken
@@ -201,43 +193,12 @@ struct Vector {
   Native v;
 };
 
-// A table of byte shuffles, one for each of 256 cases, each `width` bytes, and the size of what
-// each builds; past that size a shuffle holds 0x80, which builds a zero byte.
-template <std::size_t width>
-struct ShuffleTable {
-  alignas(width) char shuffle[256][width];
-  unsigned char size[256];
-};
-
-// The table whose shuffle for each case is the byte indices that `pieces(case, put)` puts, in
-// order.
-template <std::size_t width, class Pieces>
-constexpr ShuffleTable<width> shuffle_table(Pieces pieces) {
-  ShuffleTable<width> table{};
-  for (unsigned index = 0; index < 256; ++index) {
-    char* const shuffle = table.shuffle[index];
-    unsigned at = 0;
-    pieces(index, [&](char piece) { shuffle[at++] = piece; });
-    table.size[index] = static_cast<unsigned char>(at);
-    while (at < width) shuffle[at++] = static_cast<char>(0x80);
-  }
-  return table;
-}
-
 #if VECTOR_BITS == 512
 inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
   _mm512_storeu_si512(reinterpret_cast<Native*>(out), _mm512_maskz_compress_epi8(kept, v));
   return static_cast<unsigned>(popcount(kept));
 }
 #else
-// For each set of kept lanes among eight (bit k set: lane k is kept), the shuffle that packs
-// them to the front.
-constexpr auto pack_shuffles = shuffle_table<8>([](unsigned kept, auto put) {
-  for (char k = 0; k < 8; ++k) {
-    if (kept >> k & 1) put(k);
-  }
-});
-
 // Packs the kept lanes among lanes 8 × piece to 8 × piece + 7 of `half`, a 16-byte vector.
 inline unsigned pack_eight(char* out, __m128i half, unsigned piece, std::uint64_t kept) {
   const auto lanes = static_cast<unsigned>(kept >> (8 * piece) & 0xff);

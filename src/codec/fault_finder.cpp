@@ -1,0 +1,158 @@
+// The strict decoder's search for faults, beside the decoding.
+
+#include <array>
+
+#include "codec/decoder.hpp"
+
+namespace codec {
+namespace {
+
+// Encoded lines hold at most this many characters, their line end aside.
+constexpr std::uint64_t longest_line = 76;
+
+constexpr bool is_upper_hex(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+constexpr bool is_lower_hex(unsigned char c) { return c >= 'a' && c <= 'f'; }
+constexpr bool is_hex(unsigned char c) { return is_upper_hex(c) || is_lower_hex(c); }
+
+// What a byte is to the search: a character that needs no more thought, or white space inside a
+// line, or anything else (the step decides).
+enum Kind : unsigned char { plain_character, blank, other };
+
+constexpr auto kinds = [] {
+  std::array<Kind, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    table[c] = c == ' ' || c == '\t'              ? blank
+               : c >= '!' && c <= '~' && c != '=' ? plain_character
+                                                  : other;
+  }
+  return table;
+}();
+
+}  // namespace
+
+void Decoder::FaultFinder::take(FaultSink& sink, const char* from, const char* to) {
+  while (from != to) {
+    if (escape == Escape::none && !cr_held) skip_clean(from, to);
+    if (from == to) break;
+    step(sink, static_cast<unsigned char>(*from++));
+  }
+}
+
+// Characters, white space and whole uppercase escapes inside a line, most of any input, while
+// nothing is pending: none can be a fault.
+void Decoder::FaultFinder::skip_clean(const char*& from, const char* to) {
+  const char* p = from;
+  std::uint64_t at = offset;
+  std::uint64_t first_blank = blanks_from;
+  const std::uint64_t line_limit = line_start + longest_line;
+  while (p != to && at < line_limit) {
+    const auto c = static_cast<unsigned char>(*p);
+    const Kind kind = kinds[c];
+    if (kind == other) {
+      // Only an escape that lies wholly inside the line and the input.
+      if (c != '=' || to - p < 3 || at + 3 > line_limit ||
+          !is_upper_hex(static_cast<unsigned char>(p[1])) ||
+          !is_upper_hex(static_cast<unsigned char>(p[2]))) {
+        break;
+      }
+      p += 3;
+      at += 3;
+      first_blank = at;
+      continue;
+    }
+    ++p;
+    ++at;
+    if (kind == plain_character) first_blank = at;
+  }
+  offset = at;
+  blanks_from = first_blank;
+  from = p;
+}
+
+std::ptrdiff_t Decoder::FaultFinder::clean_bytes_ahead() const {
+  // An escape that begins before column 75 ends by column 76.
+  const std::uint64_t line_limit = line_start + longest_line - 2;
+  if (!at_rest() || offset >= line_limit) return 0;
+  return static_cast<std::ptrdiff_t>(line_limit - offset);
+}
+
+void Decoder::FaultFinder::took_checked(std::uint64_t count, std::uint64_t column,
+                                        std::uint64_t blanks) {
+  offset += count;
+  line_start = offset - column;
+  blanks_from = offset - blanks;
+}
+
+void Decoder::FaultFinder::step(FaultSink& sink, unsigned char c) {
+  const std::uint64_t at = offset++;
+  const bool after_cr = cr_held;
+  cr_held = false;
+  if (after_cr && c != '\n') cr_was_data(sink, at - 1);
+
+  // What `c` makes of a '=' before it.
+  if (escape == Escape::equals) {
+    if (is_hex(c)) {
+      escape = Escape::digit;
+      lowercase = is_lower_hex(c);
+    } else if (c == '\n') {
+      escape = Escape::none;  // a soft line break
+    } else if (c != '\r') {   // a CR is decided by the byte after it
+      sink.fault(equals_at, Fault::bad_escape);
+      escape = Escape::none;
+    }
+  } else if (escape == Escape::digit) {
+    if (!is_hex(c)) {
+      sink.fault(equals_at, Fault::bad_escape);
+    } else if (lowercase || is_lower_hex(c)) {
+      sink.fault(equals_at, Fault::lowercase_hex);
+    }
+    escape = Escape::none;
+  }
+
+  if (c == '\n') {
+    const std::uint64_t line_end = after_cr ? at - 1 : at;
+    if (blanks_from < line_end) sink.fault(blanks_from, Fault::trailing_blank);
+    line_start = blanks_from = at + 1;
+    return;
+  }
+  if (c == '\r') {
+    cr_held = true;  // at the 77th column too: a fault only if no LF follows
+    return;
+  }
+  if (at - line_start == longest_line) sink.fault(at, Fault::long_line);
+  if (kinds[c] == blank) return;
+  blanks_from = at + 1;
+  if (c < ' ' || c > '~') {
+    sink.fault(at, Fault::bad_byte);
+  } else if (c == '=' && escape == Escape::none) {
+    escape = Escape::equals;
+    equals_at = at;
+  }
+}
+
+// The CR at `at` is followed by a byte other than LF, or by the end of the input: data, and so a
+// fault.
+void Decoder::FaultFinder::cr_was_data(FaultSink& sink, std::uint64_t at) {
+  if (escape == Escape::equals) {
+    sink.fault(equals_at, Fault::bad_escape);
+    escape = Escape::none;
+  }
+  if (at - line_start == longest_line) sink.fault(at, Fault::long_line);
+  sink.fault(at, Fault::bad_byte);
+  blanks_from = at + 1;
+}
+
+// The end of the input ends the last line.
+void Decoder::FaultFinder::finish(FaultSink& sink) {
+  if (cr_held) cr_was_data(sink, offset - 1);
+  cr_held = false;
+  // A '=' alone is a soft line break before the end.
+  if (escape == Escape::digit) sink.fault(equals_at, Fault::bad_escape);
+  escape = Escape::none;
+  if (blanks_from < offset) sink.fault(blanks_from, Fault::trailing_blank);
+  blanks_from = line_start = offset;
+}
+
+}  // namespace codec

@@ -1,0 +1,10 @@
+#include <arm_neon.h>
+
+#include "codec/simd/kernels.hpp"
+#include "codec/simd/vectors_neon.hpp"
+// vectors_neon.hpp comes first.
+#include "codec/simd/encode.hpp"
+
+void codec::simd::encode_neon(Stream& at, int& j, bool& break_due) {
+  encode_blocks(at, j, break_due);
+}

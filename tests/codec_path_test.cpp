@@ -1,0 +1,121 @@
+// The codec path each direction runs, as --version tells it, and QPCONV_PATH, which forces one
+// for both directions in the command and the menu alike.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/decoder.hpp"
+#include "codec/encoder.hpp"
+#include "codec_run.hpp"
+#include "program_run.hpp"
+#include "qp_layout.hpp"
+
+namespace {
+
+// Each path by the name QPCONV_PATH gives it.
+const struct {
+  const char* key;
+  codec::Path path;
+} keyed_paths[] = {
+    {"plain", codec::Path::plain},   {"ssse3", codec::Path::ssse3}, {"avx2", codec::Path::avx2},
+    {"avx512", codec::Path::avx512}, {"neon", codec::Path::neon},
+};
+
+// Lines of every length up to 96, escapes, blanks and CRs at their ends: every case of the kernels.
+std::string varied_text() {
+  const char* const ends[] = {"\n", "  \n", "\r\n", "\r\r\n", "\t\n", "\r x\n"};
+  std::string text;
+  for (int line = 0; line < 400; ++line) {
+    text += std::string(static_cast<std::size_t>(line % 97), static_cast<char>('a' + line % 26));
+    if (line % 3 == 0) text += " = caf\xe9\t100%";
+    text += ends[line % 6];
+  }
+  return text;
+}
+
+// What a decoder meets besides an encoder's output.
+const std::string loose_encoding = "soft =  \r\nbreak =4 =e9 =G1 ==41 tail \t \r\n=\nend=";
+
+std::string version_of(codec::Path encoding, codec::Path decoding) {
+  return std::string("qpconv " QPCONV_VERSION "\ncodec path: encoding ") + codec::name(encoding) +
+         ", decoding " + codec::name(decoding) + "\n";
+}
+
+class CodecPath : public Program {
+ protected:
+  // Runs the program with `args`, QPCONV_PATH set to `key`, and `input` on standard input.
+  Outcome run_forced(const std::string& key, std::vector<std::string> args,
+                     std::string_view input = "") const {
+    std::vector<std::string> command = {"env", "QPCONV_PATH=" + key, QPCONV};
+    command.insert(command.end(), args.begin(), args.end());
+    return run(input, command);
+  }
+};
+
+TEST_F(CodecPath, EachDirectionRunsTheFastestPathHereUnlessForced) {
+  const auto expected = version_of(fastest_here(true), fastest_here(false));
+  const auto outcome = run("", {"env", "-u", "QPCONV_PATH", QPCONV, "--version"});
+  EXPECT_EQ(outcome.transcript, expected);
+  EXPECT_EQ(outcome.status, 0);
+  // Set but empty, it forces nothing.
+  EXPECT_EQ(run_forced("", {"--version"}).transcript, expected);
+}
+
+TEST_F(CodecPath, EveryPathHereConvertsAsThePlainPathDoes) {
+  const auto text = varied_text();
+  const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
+  const auto decoded = convert(codec::Decoder(codec::Path::plain), encoded + loose_encoding);
+  ASSERT_EQ(convert(codec::Decoder(codec::Path::plain), encoded), as_decoded(text));
+  write_file(dir / "in.txt", text);
+  write_file(dir / "in.qp", encoded + loose_encoding);
+  for (const auto& [key, path] : keyed_paths) {
+    if (!processor_has(path)) continue;
+    auto outcome = run_forced(key, {"--version"});
+    EXPECT_EQ(outcome.transcript, version_of(path, path)) << key;
+    outcome = run_forced(key, {"-e", "in.txt"});
+    EXPECT_EQ(outcome.transcript, encoded) << key;
+    EXPECT_EQ(outcome.errors, "") << key;
+    EXPECT_EQ(outcome.status, 0) << key;
+    outcome = run_forced(key, {"-d"}, encoded + loose_encoding);
+    EXPECT_EQ(outcome.transcript, decoded) << key;
+    EXPECT_EQ(outcome.status, 0) << key;
+    outcome = run_forced(key, {}, "1 in.txt out.qp 2 in.qp out.txt 0");
+    EXPECT_EQ(outcome.transcript, session({success, success})) << key;
+    EXPECT_EQ(outcome.status, 0) << key;
+    EXPECT_EQ(read_file(dir / "out.qp"), encoded) << key;
+    EXPECT_EQ(read_file(dir / "out.txt"), decoded) << key;
+  }
+}
+
+// A name that is no path, or a path this processor does not run, is one line naming those it
+// does run, status 2, before anything is converted, in the command and the menu alike.
+TEST_F(CodecPath, RefusesAPathThisProcessorDoesNotRun) {
+  std::string here;
+  for (const auto& [key, path] : keyed_paths) {
+    if (processor_has(path)) here += (here.empty() ? "" : ", ") + std::string(key);
+  }
+  std::vector<std::string> refused = {"bogus", "AVX2", "avx", "plain ", "fastest"};
+  for (const auto& [key, path] : keyed_paths) {
+    if (!processor_has(path)) refused.push_back(key);
+  }
+  // No processor runs both x86-64's paths and NEON.
+  ASSERT_GT(refused.size(), 5u);
+  write_file(dir / "in.txt", "text\n");
+  for (const auto& key : refused) {
+    const auto error =
+        "qpconv: QPCONV_PATH=" + key + " names no path this processor runs: " + here + "\n";
+    for (const auto& args : {std::vector<std::string>{"-e", "in.txt", "out.qp"},
+                             std::vector<std::string>{"--version"}, std::vector<std::string>{}}) {
+      // No replies: the program, ending at once, would not read them.
+      const auto outcome = run_forced(key, args);
+      EXPECT_EQ(outcome.transcript, "") << key;
+      EXPECT_EQ(outcome.errors, error) << key;
+      EXPECT_EQ(outcome.status, 2) << key;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.qp")) << key;
+  }
+}
+
+}  // namespace

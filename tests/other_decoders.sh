@@ -1,0 +1,72 @@
+#!/bin/sh
+# What the other Quoted-Printable tools make of qpconv's binary and compact encodings, used as
+# black boxes: each decoder (qpconv's own, qprint, Perl's MIME::QuotedPrint, Python's binascii)
+# must give back every byte of random files and of a program encoded with --binary, and the
+# text of prose encoded with --compact (Python keeps an encoding's line ends, so it is given the
+# --lf encoding). Usage: other_decoders.sh QPCONV
+set -eu
+qpconv=$1
+if ! "$qpconv" -e -b </dev/null >/dev/null 2>&1; then
+  echo "this qpconv has no --binary"
+  exit 77
+fi
+for tool in qprint perl python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed (Debian: qprint, perl, python3)"
+    exit 77
+  fi
+done
+perl -MMIME::QuotedPrint -e 1 2>/dev/null || { echo "Perl lacks MIME::QuotedPrint"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+decode() {  # decode TOOL < encoding > bytes
+  case $1 in
+    qpconv) "$qpconv" -d ;;
+    qprint) qprint -d ;;
+    perl) perl -MMIME::QuotedPrint -e 'binmode STDIN; binmode STDOUT; local $/; print decode_qp(<STDIN>)' ;;
+    python) python3 -c 'import binascii, sys; sys.stdout.buffer.write(binascii.a2b_qp(sys.stdin.buffer.read()))' ;;
+  esac
+}
+
+failed=0
+# expect FILE TOOL ENCODING: the tool decodes ENCODING back to FILE.
+expect() {
+  if ! decode "$2" < "$3" | cmp -s - "$1"; then
+    echo "$2 does not decode $3 back to $1"
+    failed=1
+  fi
+}
+
+# Random files of sizes around the line length and the codec's blocks, and a program.
+for size in 1 2 75 76 77 1000 65537 150000; do
+  head -c "$size" /dev/urandom > "random-$size"
+done
+cp "$(command -v sh)" program
+for file in random-* program; do
+  "$qpconv" -e -b < "$file" > "$file.b.qp"
+  "$qpconv" -e -b -c < "$file" > "$file.bc.qp"
+  for tool in qpconv qprint perl python; do
+    expect "$file" "$tool" "$file.b.qp"
+    expect "$file" "$tool" "$file.bc.qp"
+  done
+done
+
+# Prose with blanks inside lines and at their ends, and a line longer than any encoded line.
+{
+  printf 'Plain words, and\ttabs inside a line.\n'
+  printf 'A line that ends in a space \nand one in a tab\t\n  \n'
+  printf 'caf\351 = 100%% of a long line: %s\n' "$(printf '%0200d' 0 | tr 0 'w')"
+  [ -f /usr/share/common-licenses/GPL-3 ] && cat /usr/share/common-licenses/GPL-3
+  printf 'last line without LF '
+} > prose
+printf '\n' >> prose
+"$qpconv" -e -c < prose > prose.qp
+"$qpconv" -e -c --lf < prose > prose.lf.qp
+for tool in qpconv qprint perl; do
+  expect prose "$tool" prose.qp
+done
+expect prose python prose.lf.qp
+exit "$failed"
