@@ -145,6 +145,11 @@ TEST(Encoder, CompactLeavesBlanksInsideLines) {
           {"space after the break", a(73) + " b\n", a(73) + "=\r\n b\r\n"},
           {"space after the break at the line end", a(73) + " \n", a(73) + "=\r\n=20\r\n"},
           {"other bytes as before", "x=\xe9\n", "x=3D=E9\r\n"},
+          {"eighth byte a space before LF", "abcdefg \nabcdefgh \n",
+           "abcdefg=20\r\nabcdefgh=20\r\n"},
+          {"eighth byte a space before CR LF", "abcdefg \r\n", "abcdefg=20\r\n"},
+          {"eighth byte a space inside", "abcdefg x\n", "abcdefg x\r\n"},
+          {"ninth byte a space at the end", "abcdefgh ", "abcdefgh=20\r\n"},
       },
       compact());
 }
@@ -167,12 +172,18 @@ TEST(Encoder, BreaksLinesAtTheWidthGiven) {
           {"width 4: one byte a line", "abc\n", "a=\r\nb=\r\nc\r\n"},
           {"width 4: one escape a line", "\xe9\xe9\n", "=E9=\r\n=E9\r\n"},
           {"width 4: last byte unbroken", "a\xe9\n", "a=\r\n=E9\r\n"},
+          {"width 4: a long line", "abcdefghij\xe9k\n",
+           "a=\r\nb=\r\nc=\r\nd=\r\ne=\r\nf=\r\ng=\r\nh=\r\ni=\r\nj=\r\n=E9=\r\nk\r\n"},
       },
       width(4));
   expect_all(
       {
           {"width 10", std::string(12, 'a') + "\n", std::string(7, 'a') + "=\r\naaaaa\r\n"},
           {"width 10, escape at 6", "aaaaaa\xe9x\n", "aaaaaa=E9=\r\nx\r\n"},
+          {"width 10, words of escapes and literals",
+           "abcd\xe9"
+           "fgh ijklmnopq\n",
+           "abcd=E9=\r\nfgh=20i=\r\njklmnop=\r\nq\r\n"},
       },
       width(10));
   const auto fours = [](int width_given) {

@@ -1,6 +1,8 @@
 #include "codec/encoder.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "codec/cursor.hpp"
@@ -23,6 +25,75 @@ bool literal(const EncoderOptions& options, unsigned char c) {
   return (c >= '!' && c <= '~' && c != '=') || (options.compact && is_blank(c));
 }
 
+// Word arithmetic on eight bytes at once, each byte apart: no carry crosses from one to the next,
+// so it holds in either byte order.
+constexpr std::uint64_t each_byte(unsigned char c) { return 0x0101010101010101ull * c; }
+constexpr std::uint64_t high_bits = each_byte(0x80);
+
+// The high bit of each byte of `low7` (bytes below 0x80) that is `c`.
+constexpr std::uint64_t bytes_equal(std::uint64_t low7, unsigned char c) {
+  return ~((low7 ^ each_byte(c)) + each_byte(0x7f)) & high_bits;
+}
+
+// The high bits of the first `bytes` bytes of a word, as they lie in memory.
+constexpr std::uint64_t first_bytes(unsigned bytes) {
+  if (bytes >= 8) return high_bits;
+  if (std::endian::native == std::endian::little) return high_bits & ((1ull << 8 * bytes) - 1);
+  return bytes == 0 ? 0 : high_bits & ~0ull << (64 - 8 * bytes);
+}
+
+// How many bytes have their high bit set in `marks` (which has no other bit set): summed by one
+// multiplication into the top byte, as no processor without a kernel is sure to count bits in one
+// instruction.
+constexpr int bytes_marked(std::uint64_t marks) {
+  return static_cast<int>((marks >> 7) * each_byte(1) >> 56);
+}
+
+// How many of the eight bytes of `word`, as they lie in memory, come before the first whose
+// high bit is set in `marks`.
+unsigned bytes_before(std::uint64_t marks) {
+  if (marks == 0) return 8;
+  const int bits = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                              : std::countl_zero(marks);
+  return static_cast<unsigned>(bits) / 8;
+}
+
+// Eight bytes of input as the plain path reads them, each mark the high bit of its byte.
+struct WordMarks {
+  // Those the state machine must take: a line end outside binary mode and, where blanks are
+  // held, a blank just before one.
+  std::uint64_t stops;
+  // Those escaped by the rules for '!' to '~' and blanks alone (escaped printables aside).
+  std::uint64_t escapes;
+};
+
+// The marks of `word`, `next` the byte after it, where blanks stand as themselves if `compact`,
+// CR and LF are data if `binary`, and a blank is held before a line end if `hold_blanks`.
+WordMarks marks_of(std::uint64_t word, char next, bool compact, bool binary, bool hold_blanks) {
+  const std::uint64_t low7 = word & ~high_bits;
+  const std::uint64_t ascii = ~word & high_bits;
+  std::uint64_t literals = (low7 + each_byte(0x80 - '!')) & ~(low7 + each_byte(1)) & ascii;
+  literals &= ~bytes_equal(low7, '=');
+  std::uint64_t blanks = 0;
+  if (compact) {
+    blanks = (bytes_equal(low7, ' ') | bytes_equal(low7, '\t')) & ascii;
+    literals |= blanks;
+  }
+  if (binary) return {0, ~literals & high_bits};
+  const std::uint64_t ends = (bytes_equal(low7, '\n') | bytes_equal(low7, '\r')) & ascii;
+  if (!hold_blanks) return {ends, ~literals & high_bits};
+  // A blank just before a line end, within the word or as its last byte, is held.
+  const std::uint64_t next_ends = next == '\n' || next == '\r' ? high_bits : 0;
+  const std::uint64_t before_ends = std::endian::native == std::endian::little
+                                        ? ends >> 8 | (next_ends & 1ull << 63)
+                                        : ends << 8 | (next_ends & 0x80);
+  return {ends | (blanks & before_ends), ~literals & high_bits};
+}
+
+// Lines whose soft line break comes at this column or before are encoded a form at a time: eight
+// bytes' forms would reach it nearly every time.
+constexpr int narrow_break_at = 8;
+
 }  // namespace
 
 Encoder::Rules::Rules(const EncoderOptions& options)
@@ -36,11 +107,20 @@ Encoder::Rules::Rules(const EncoderOptions& options)
       compact(options.compact),
       hold_blanks(options.compact && !options.binary),
       lf(options.line_end == LineEnd::lf),
+      escapes_printables(!options.escaped.empty()),
+      broken_forms(),
       literal_rows() {
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
     const bool stands = literal(options, byte);
     forms[c] = stands ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
+    const bool line_end_byte = !binary && (byte == '\n' || byte == '\r');
+    if (!line_end_byte && !(hold_blanks && is_blank(byte) && stands)) {
+      BrokenForm& broken = broken_forms[c];
+      std::memcpy(broken.text, soft_break.text, soft_break.size);
+      std::memcpy(broken.text + soft_break.size, forms[c].text, forms[c].size);
+      broken.size = static_cast<unsigned char>(soft_break.size + forms[c].size);
+    }
     if (stands) literal_rows[c & 15] = static_cast<char>(literal_rows[c & 15] | 1 << (c >> 4));
   }
 }
@@ -57,14 +137,19 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   State s = state;
   const Rules& rules = rules_;
   while (at.can_take(min_output)) {
+    if (s.held_crs == 0 && s.held_blank == 0) {
 #if CODEC_SIMD
-    // Where every byte gets a line of its own (the narrowest width) the kernel has nothing to
-    // do a vector at a time: the plain path is faster there.
-    if (path_ != Path::plain && rules.break_at > 1 && s.held_crs == 0 && s.held_blank == 0) {
-      encode_chunks(at, s.j, s.break_due);
+      // Where every byte gets a line of its own (the narrowest width) the kernel has nothing to
+      // do a vector at a time: the plain path's loop is faster there.
+      if (path_ != Path::plain && rules.break_at > 1) encode_chunks(at, s.j, s.break_due);
+#endif
+      if (rules.break_at > narrow_break_at) {
+        encode_runs(at, s);
+      } else {
+        encode_narrow(at, s);
+      }
       if (!at.can_take(min_output)) break;
     }
-#endif
     const auto c = static_cast<unsigned char>(*at.src);
     if (rules.binary) {
       at.dst = s.put(rules, at.dst, rules.forms[c]);
@@ -101,6 +186,91 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   }
   state = s;
   return at.advance();
+}
+
+void Encoder::encode_runs(Cursor& at, State& s) const {
+  const Rules& rules = rules_;
+  // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
+  // break before each.
+  constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
+  // Kept here, as stores to the output may alias the rules.
+  const int break_at = rules.break_at;
+  State st = s;
+  const char* src = at.src;
+  char* dst = at.dst;
+  while (at.src_end - src > 8 && at.dst_end - dst >= room) {
+    std::uint64_t word;
+    std::memcpy(&word, src, sizeof word);
+    const WordMarks marks = marks_of(word, src[8], rules.compact, rules.binary, rules.hold_blanks);
+    unsigned taken = bytes_before(marks.stops);
+    if (taken == 0) break;
+    // The size of their forms.
+    int size = 0;
+    if (rules.escapes_printables) {
+      for (unsigned k = 0; k < taken; ++k) {
+        size += rules.forms[static_cast<unsigned char>(src[k])].size;
+      }
+    } else {
+      size = static_cast<int>(taken) + 2 * bytes_marked(marks.escapes & first_bytes(taken));
+    }
+    if (st.break_due) {
+      // A byte follows on the line, so the soft line break is due now.
+      std::memcpy(dst, &rules.soft_break, sizeof(Form));
+      dst += rules.soft_break.size;
+      st.j = 0;
+      st.break_due = false;
+    }
+    if (st.j + size >= break_at) {
+      // The forms may bring the line to the soft line break's column: one at a time up to the
+      // one that does, and the next line a word at a time again.
+      unsigned k = 0;
+      while (k < taken && !st.break_due) {
+        dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k++])]);
+      }
+      taken = k;
+    } else {
+      // None brings the line to the soft line break's column: every form of the word written
+      // without a test, those past the stop as scratch.
+      char* out = dst;
+      for (unsigned k = 0; k < 8; ++k) {
+        const Form& form = rules.forms[static_cast<unsigned char>(src[k])];
+        std::memcpy(out, &form, sizeof form);
+        out += form.size;
+      }
+      dst += size;
+      st.j += size;
+    }
+    src += taken;
+  }
+  at.src = src;
+  at.dst = dst;
+  s = st;
+}
+
+void Encoder::encode_narrow(Cursor& at, State& s) const {
+  const Rules& rules = rules_;
+  const int break_at = rules.break_at;
+  const auto soft_break_size = rules.soft_break.size;
+  const char* src = at.src;
+  char* dst = at.dst;
+  int j = s.j;
+  bool break_due = s.break_due;
+  // Soft line breaks come every few forms, at places no branch could guess: each form is copied
+  // with its soft line break or without, by where the copy starts.
+  while (src != at.src_end && at.dst_end - dst >= 8) {
+    const auto& broken = rules.broken_forms[static_cast<unsigned char>(*src)];
+    if (broken.size == 0) break;
+    const int skipped = break_due ? 0 : soft_break_size;
+    std::memcpy(dst, broken.text + skipped, 8);
+    dst += broken.size - skipped;
+    j = (break_due ? 0 : j) + broken.size - soft_break_size;
+    break_due = j >= break_at;
+    ++src;
+  }
+  at.src = src;
+  at.dst = dst;
+  s.j = j;
+  s.break_due = break_due;
 }
 
 #if CODEC_SIMD

@@ -81,6 +81,16 @@ class Encoder {
     // Compact outside binary mode: a blank's form is known only when the next byte arrives.
     bool hold_blanks;
     bool lf;
+    // Printable characters are escaped too: literals are not found by arithmetic alone.
+    bool escapes_printables;
+    // For narrow widths, each byte's form after a soft line break: copied 8 bytes at a time from
+    // its start or from the form, past the soft line break. Size 0 for the bytes whose forms do
+    // not follow from the bytes alone: LF and CR outside binary mode, and a blank that is held.
+    struct BrokenForm {
+      char text[15];
+      unsigned char size;
+    };
+    std::array<BrokenForm, 256> broken_forms;
     // The literals for the SIMD kernels: byte b is one where bit b >> 4 of literal_rows[b & 15]
     // is set.
     alignas(16) char literal_rows[16];
@@ -109,6 +119,12 @@ class Encoder {
 
   // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;
+
+  // The plain path's loops for the bytes whose forms follow from the bytes alone, run while
+  // nothing is held: eight bytes at a time, or a form at a time where lines are narrow. Each
+  // stops before a byte that needs the state machine, or short of input or room.
+  void encode_runs(Cursor& at, State& s) const;
+  void encode_narrow(Cursor& at, State& s) const;
 
   Path path_;
   Rules rules_;
