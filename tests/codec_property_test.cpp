@@ -269,6 +269,42 @@ TEST(CodecProperty, DecoderOutputAndFaultsDoNotDependOnTheBlocks) {
   }
 }
 
+// What a codec says of converting blocks of whole lines apart holds: where it says so, fresh
+// codecs started after LFs chosen at random write, one after another, what one codec writes.
+template <class Mode>
+void expect_lines_converted_apart(const Mode& mode, const std::vector<std::string>& pieces,
+                                  unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int n = 0; n < 100; ++n) {
+    const auto input = random_text(rng, pieces);
+    std::string apart;
+    std::size_t from = 0;
+    for (auto lf = input.find('\n'); lf != std::string::npos; lf = input.find('\n', lf + 1)) {
+      if (rng() % 3 != 0) continue;
+      apart += run(mode, default_path(mode), input.substr(from, lf + 1 - from)).output;
+      from = lf + 1;
+    }
+    apart += run(mode, default_path(mode), input.substr(from)).output;
+    ASSERT_EQ(apart, run(mode, default_path(mode), input).output)
+        << mode.name << ": " << testing::PrintToString(input);
+  }
+}
+
+TEST(CodecProperty, BlocksOfWholeLinesConvertApartWhereTheCodecSaysSo) {
+  for (const auto& mode : encoder_modes()) {
+    const codec::Encoder encoder(mode.options);
+    EXPECT_EQ(encoder.converts_lines_apart(), !mode.options.binary) << mode.name;
+    if (encoder.converts_lines_apart()) expect_lines_converted_apart(mode, text_pieces, 12);
+  }
+  FaultList faults;
+  codec::DecoderOptions strict;
+  strict.faults = &faults;
+  EXPECT_FALSE(codec::Decoder(strict).converts_lines_apart());
+  for (const auto& mode : decoder_modes) {
+    if (!mode.strict) expect_lines_converted_apart(mode, encoded_pieces, 13);
+  }
+}
+
 TEST(CodecProperty, StrictDecodingFindsNoFaultInAnEncoding) {
   std::mt19937 rng(11);
   for (int n = 0; n < 500; ++n) {

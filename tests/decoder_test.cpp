@@ -27,6 +27,12 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
+codec::DecoderOptions crlf_ends() {
+  codec::DecoderOptions options;
+  options.line_end = codec::LineEnd::crlf;
+  return options;
+}
+
 TEST(Decoder, TurnsEscapesIntoBytes) {
   expect_all({
       {"plain text", "Hello, world!\n", "Hello, world!\n"},
@@ -67,6 +73,12 @@ TEST(Decoder, DropsTrailingWhiteSpace) {
       {"more changes than the hold takes",
        joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), " \n"}),
        joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"})},
+      {"more changes than twice the hold takes",
+       joined({"a", repeat(" \t", codec::Decoder::blank_runs), " \n"}),
+       joined({"a", repeat(" \t", codec::Decoder::blank_runs), "\n"})},
+      {"escaped space before white space", "a=20 \t\r\n", "a \n"},
+      {"white space before an escape is data", "a \t=41\n", "a \tA\n"},
+      {"white space before a soft line break is data", "a \t=\r\nb\n", "a \tb\n"},
   });
 }
 
@@ -87,6 +99,27 @@ TEST(Decoder, JoinsLinesAtSoftLineBreaks) {
       {"break and white space at the end of the input", "abc=\n", "abc"},
       {"break then blanks at the end of the input", "ab= \t", "ab"},
   });
+}
+
+// Bytes are read several at a time: each kind of byte that stops the reading, at every place.
+TEST(Decoder, DecodesWhereverAByteFallsInAGroup) {
+  std::vector<Conversion> lf, crlf;
+  const auto add = [&](const char* what, const std::string& input, const std::string& output) {
+    lf.push_back({what, input, output});
+    std::string with_crs;
+    for (const char c : output) with_crs += c == '\n' ? "\r\n" : std::string(1, c);
+    crlf.push_back({what, input, with_crs});
+  };
+  for (std::size_t before = 0; before < 18; ++before) {
+    const std::string lead(before, 'x');
+    add("escape", lead + "=41y\n", lead + "Ay\n");
+    add("line end after white space", lead + " \t\r\ny", lead + "\ny\n");
+    add("soft line break", lead + "=\r\ny \n", lead + "y\n");
+    add("equals before white space", lead + "= x\n", lead + "= x\n");
+    add("white space at the end", lead + "  ", lead + "\n");
+  }
+  expect_all(lf);
+  expect_all(crlf, crlf_ends());
 }
 
 TEST(Decoder, ReadsALongLineWhole) {
@@ -111,12 +144,6 @@ TEST(Decoder, LetsAMalformedEqualsStandForItself) {
       {"CR after one digit", "=A\r\n", "=A\n"},
       {"equals then a zero byte", "=\0\n"s, "=\0\n"s},
   });
-}
-
-codec::DecoderOptions crlf_ends() {
-  codec::DecoderOptions options;
-  options.line_end = codec::LineEnd::crlf;
-  return options;
 }
 
 TEST(Decoder, WritesHardLineBreaksAsCrLfWhenAsked) {
@@ -192,6 +219,31 @@ TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
     for (std::size_t block = 1; block < 5; ++block) {
       EXPECT_EQ(faults_in(row.input, codec::Path::plain, block), row.faults)
           << row.what << ", blocks of " << block;
+    }
+  }
+}
+
+// Clean bytes are skipped several at a time: a fault is found at every place among them.
+TEST(Decoder, ReportsAFaultWhereverItFallsInAGroup) {
+  using enum codec::Fault;
+  for (std::uint64_t before = 0; before < 18; ++before) {
+    const std::string lead = repeat("=41", before / 3) + std::string(before % 3, 'a');
+    const struct {
+      std::string input;
+      Found faults;
+    } table[] = {
+        {lead + "\x01 bcdefghijk\n", {{before, bad_byte}}},
+        {lead + "=e9bcdefghijk\n", {{before, lowercase_hex}}},
+        {lead + "=ZZbcdefghijk\n", {{before, bad_escape}}},
+        {lead + "\rbcdefghijk\n", {{before, bad_byte}}},
+        {lead + "\t \nbcdefghijk\n", {{before, trailing_blank}}},
+        {lead + std::string(80 - before, 'b') + "\n", {{76, long_line}}},
+    };
+    for (const auto& row : table) {
+      const auto what = testing::PrintToString(row.input);
+      EXPECT_EQ(faults_in(row.input, codec::Path::plain), row.faults) << what << ", plain";
+      EXPECT_EQ(faults_in(row.input), row.faults) << what;
+      EXPECT_EQ(faults_in(row.input, codec::Path::plain, 7), row.faults) << what << ", blocks of 7";
     }
   }
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,42 +12,9 @@
 #include "codec/encoder.hpp"
 #include "codec_run.hpp"
 #include "console/files.hpp"
+#include "fake_files.hpp"
 
 namespace {
-
-// Gives `content` in pieces of `piece` bytes, then fails if `fail` is set, else ends.
-struct FakeReader {
-  std::string_view content;
-  std::size_t piece = 1000;
-  bool fail = false;
-
-  std::optional<std::size_t> read(std::span<char> into) {
-    if (content.empty() && fail) return std::nullopt;
-    const auto n = std::min({piece, into.size(), content.size()});
-    std::copy_n(content.data(), n, into.data());
-    content.remove_prefix(n);
-    return n;
-  }
-};
-
-// Keeps what is written; refuses every write once `room` bytes are taken, and the close if
-// `close_fails`.
-struct FakeWriter {
-  std::string written;
-  std::size_t room = std::string::npos;
-  bool close_fails = false;
-  bool closed = false;
-
-  bool write_all(std::span<const char> bytes) {
-    if (closed || written.size() + bytes.size() > room) return false;
-    written.append(bytes.data(), bytes.size());
-    return true;
-  }
-  bool close() {
-    closed = true;
-    return !close_fails;
-  }
-};
 
 std::string random_bytes(std::size_t size) {
   std::mt19937 rng(7);

@@ -2,27 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <cstring>
 
 #include "codec/cursor.hpp"
 #include "codec/implementations.hpp"
+#include "codec/words.hpp"
 
 namespace codec {
 namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// A table that is true for `members`.
-constexpr std::array<bool, 256> byte_set(std::initializer_list<char> members) {
-  std::array<bool, 256> table{};
-  for (const char c : members) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}
-
-// The bytes the state machine must see: '=' and white space.
-constexpr auto specials = byte_set({'=', ' ', '\t', '\r', '\n'});
-
-constexpr bool is_special(unsigned char c) { return specials[c]; }
 
 constexpr bool is_hex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -44,43 +33,22 @@ constexpr auto digit_values = [] {
   return table;
 }();
 
-// What the loop below takes: the bytes it stops at, and each byte's value as a hexadecimal digit
-// (16 for a byte it takes as none).
-struct CopyRule {
-  std::array<bool, 256> stops;
-  std::array<unsigned char, 256> digits;
-};
-
-// Space, tab, CR, and a '=' that begins no escape: what the loop leaves to the rest; and LF where
-// a hard line break is written as CR LF.
-constexpr CopyRule lf_copy{byte_set({'=', ' ', '\t', '\r'}), digit_values};
-constexpr CopyRule crlf_copy{byte_set({'=', ' ', '\t', '\r', '\n'}), digit_values};
-// A strict decoder's loop takes only what can be no fault: characters '!' to '~' and escapes
-// with uppercase digits.
-constexpr CopyRule strict_copy = [] {
-  CopyRule rule{};
-  for (unsigned c = 0; c < 256; ++c) {
-    rule.stops[c] = c < '!' || c > '~' || c == '=';
-    rule.digits[c] = c >= 'a' && c <= 'f' ? 16 : digit_values[c];
+// Copies the bytes from `src` up to the first '=' or LF, or until either end is reached.
+void copy_to_stop(const char*& src, char*& dst, const char* src_end, const char* dst_end) {
+  while (src_end - src >= 8 && dst_end - dst >= 8) {
+    const std::uint64_t word = words::load(src);
+    std::memcpy(dst, &word, sizeof word);
+    if (const std::uint64_t stops = words::equal(word, '=') | words::equal(word, '\n');
+        stops != 0) {
+      const int size = words::before_first(stops);
+      src += size;
+      dst += size;
+      return;
+    }
+    src += 8;
+    dst += 8;
   }
-  return rule;
-}();
-
-// Literals, LFs and whole escapes, most of any encoded text, from `src` to `dst` while there are
-// three bytes to look at and room for one, with a digit's value and whether it is one in a single
-// look-up. Stops before a byte that only the rest can take. (Moving on without a branch, by one
-// byte or three, is slower: each step's loads would then wait for the one before.)
-void copy_literals_and_escapes(const CopyRule& rule, const char*& src, char*& dst,
-                               const char* src_limit, const char* dst_limit) {
-  while (src < src_limit && dst < dst_limit) {
-    const auto c = static_cast<unsigned char>(src[0]);
-    const unsigned high = rule.digits[static_cast<unsigned char>(src[1])],
-                   low = rule.digits[static_cast<unsigned char>(src[2])];
-    const bool escape = c == '=' && (high | low) < 16;
-    if (rule.stops[c] && !escape) break;
-    *dst++ = static_cast<char>(escape ? high << 4 | low : c);
-    src += escape ? 3 : 1;
-  }
+  while (src != src_end && dst != dst_end && *src != '=' && *src != '\n') *dst++ = *src++;
 }
 
 }  // namespace
@@ -92,10 +60,12 @@ Advance Decoder::feed(std::span<const char> in, std::span<char> out) {
   const char* checked = at.src;
   while (at.can_take(min_output)) {
     if (s.escape == Escape::none && s.runs == 0) {
+      const bool kernel = path_ != Path::plain;
 #if CODEC_SIMD
-      if (path_ != Path::plain) decode_chunks(at, s.line_open, checked);
+      if (kernel) decode_chunks(at, s.line_open, checked);
 #endif
-      copy_plain(at, s.line_open, checked);
+      // Back to the kernel once the plain copy has got past what stopped it.
+      if (copy_plain(at, s.line_open, kernel ? at.src : at.src_end)) continue;
       if (!at.can_take(min_output)) break;
     }
     step(s, at);
@@ -131,75 +101,78 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open, const char*& checked) {
 }
 #endif
 
-// While nothing is held, the bytes whose meaning needs no state: literals, whole escapes and soft
-// line breaks, a '=' that stands for itself, LFs, and white space followed by a literal, until a
-// byte the state machine must see.
-void Decoder::copy_plain(Cursor& at, bool& line_open, const char*& checked) {
-  FaultSink* const sink = options_.faults;
+// While nothing is held, all but what the state machine must see: a '=' followed by white space
+// (a soft line break or not, by what ends the white space), one too near the end of the input to
+// tell, and white space at the end of the input. White space is copied as data and taken back if
+// a line end follows, as most of it is followed by more of the line. Returns true if it stopped,
+// with input left, after the first LF or '=' past `until`.
+bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until) {
   const bool crlf = options_.line_end == LineEnd::crlf;
-  const CopyRule& rule = sink != nullptr ? strict_copy : crlf ? crlf_copy : lf_copy;
   const char* src = at.src;
   char* dst = at.dst;
-  // Every byte read writes at most one; an LF written as CR LF moves the bound back by one.
-  const char* end = src + std::min(at.src_end - src, at.dst_end - dst);
-  while (src < end) {
-    const char* limit = at.src_end - 2;
-    if (sink != nullptr) {
-      // The faults in what was taken byte by byte are found first, so that the finder knows how
-      // far the loop may go: no further than a line can without a fault.
-      fault_finder.take(*sink, checked, src);
-      limit = src + std::min(limit - src, fault_finder.clean_bytes_ahead());
-    }
-    const char* const from = src;
-    copy_literals_and_escapes(rule, src, dst, limit, at.dst_end);
-    if (sink != nullptr) {
-      const auto count = static_cast<std::uint64_t>(src - from);
-      if (count > 0) fault_finder.took_checked(count, fault_finder.column() + count, 0);
-    }
-    checked = src;
-    if (src >= end) break;
-    const auto c = static_cast<unsigned char>(*src);
-    if (!is_special(c)) {
-      *dst++ = static_cast<char>(c);
+  // The output from here on is literals, copied one for one.
+  char* literals = dst;
+  bool more = false;
+  for (;;) {
+    copy_to_stop(src, dst, at.src_end, at.dst_end);
+    if (src == at.src_end || dst == at.dst_end) break;
+    if (*src == '\n') {
+      if (crlf && at.dst_end - dst < 2) break;
+      dst = drop_line_end_blanks(literals, dst);
+      if (crlf) *dst++ = '\r';
+      *dst++ = '\n';
       ++src;
-    } else if (c == '=' && at.src_end - src >= 3) {
+    } else {
+      if (at.src_end - src < 3) break;
       const auto next = static_cast<unsigned char>(src[1]),
                  after = static_cast<unsigned char>(src[2]);
       if ((digit_values[next] | digit_values[after]) < 16) {
-        // An escape that a strict decoder's loop leaves.
         *dst++ = static_cast<char>(digit_values[next] << 4 | digit_values[after]);
         src += 3;
       } else if (next == '\n') {
         src += 2;  // a soft line break
       } else if (next == '\r' && after == '\n') {
         src += 3;
-      } else if (!is_special(next) || next == '=') {
+      } else if (is_blank(next)) {
+        break;
+      } else {
         *dst++ = '=';  // neither an escape nor a soft line break
         ++src;
-      } else {
-        break;
       }
-    } else if (c == '\n') {
-      if (crlf) {
-        if (at.dst_end - dst < 2) break;
-        *dst++ = '\r';
-        --end;
-      }
-      *dst++ = '\n';
-      ++src;
-    } else if (is_blank(c) && at.src_end - src >= 2 && src[1] == '\n') {
-      ++src;  // white space that ends a line
-    } else if (is_blank(c) && at.src_end - src >= 2 &&
-               !is_special(static_cast<unsigned char>(src[1]))) {
-      *dst++ = static_cast<char>(c);  // white space followed by a literal
-      ++src;
-    } else {
+    }
+    literals = dst;
+    if (src > until) {
+      more = src != at.src_end;
       break;
     }
+  }
+  // White space copied last may yet end the line: it is left for the state machine to hold.
+  while (dst != literals && is_blank(static_cast<unsigned char>(dst[-1]))) {
+    --dst;
+    --src;
   }
   if (src != at.src) line_open = src[-1] != '\n';
   at.src = src;
   at.dst = dst;
+  return more;
+}
+
+// Where the white space that ends `from` to `to` begins, which a line end after it drops: as the
+// state machine holds it, in runs of one byte, at most blank_runs of them, and writes out as data
+// what outgrows the hold.
+char* Decoder::drop_line_end_blanks(char* from, char* to) {
+  char* start = to;
+  std::size_t runs = 0;
+  while (start != from && is_blank(static_cast<unsigned char>(start[-1]))) {
+    if (start == to || start[-1] != *start) ++runs;
+    --start;
+  }
+  if (runs <= blank_runs) return start;
+  for (std::size_t written = (runs - 1) / blank_runs * blank_runs; written > 0; --written) {
+    const char byte = *start;
+    while (*start == byte) ++start;
+  }
+  return start;
 }
 
 // One step on the byte at `at.src`, or on the run of white space that begins there. A byte that

@@ -1,8 +1,10 @@
 // The strict decoder's search for faults, beside the decoding.
 
 #include <array>
+#include <bit>
 
 #include "codec/decoder.hpp"
+#include "codec/words.hpp"
 
 namespace codec {
 namespace {
@@ -30,6 +32,19 @@ constexpr auto kinds = [] {
   return table;
 }();
 
+// Of the eight bytes of a word: the characters '!' to '~' but '=', and spaces and tabs.
+std::uint64_t characters(std::uint64_t word) {
+  return ~words::below(word, '!') & words::below(word, 0x7f) & ~words::equal(word, '=');
+}
+std::uint64_t white_space(std::uint64_t word) {
+  return words::equal(word, ' ') | words::equal(word, '\t');
+}
+std::uint64_t upper_hex(std::uint64_t word) {
+  const std::uint64_t digits = ~words::below(word, '0') & words::below(word, '9' + 1);
+  const std::uint64_t letters = ~words::below(word, 'A') & words::below(word, 'F' + 1);
+  return digits | letters;
+}
+
 }  // namespace
 
 void Decoder::FaultFinder::take(FaultSink& sink, const char* from, const char* to) {
@@ -48,6 +63,23 @@ void Decoder::FaultFinder::skip_clean(const char*& from, const char* to) {
   std::uint64_t first_blank = blanks_from;
   const std::uint64_t line_limit = line_start + longest_line;
   while (p != to && at < line_limit) {
+    // Eight bytes at a time, up to the first that is none of these: an escape among them ends
+    // inside the line and the input.
+    if (to - p >= 10 && line_limit - at >= 10) {
+      const std::uint64_t word = words::load(p);
+      const std::uint64_t escapes =
+          words::equal(word, '=') & upper_hex(words::load(p + 1)) & upper_hex(words::load(p + 2));
+      const std::uint64_t standing = characters(word) | escapes;
+      const std::uint64_t others = ~(standing | white_space(word)) & words::high_bits;
+      const int size = std::countr_zero(words::in_memory_order(others)) / 8;
+      const std::uint64_t in_order = words::in_memory_order(standing);
+      const std::uint64_t taken = size == 8 ? in_order : in_order & ((1ull << (size * 8)) - 1);
+      // White space begins after the last character.
+      if (taken != 0) first_blank = at + static_cast<unsigned>((64 - std::countl_zero(taken)) / 8);
+      p += size;
+      at += static_cast<unsigned>(size);
+      if (size == 8) continue;
+    }
     const auto c = static_cast<unsigned char>(*p);
     const Kind kind = kinds[c];
     if (kind == other) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
 #include "codec/path.hpp"
+#include "console/parallel_transfer.hpp"
 #include "console/quoting.hpp"
 #include "console/run_frame.hpp"
 
@@ -30,6 +32,7 @@ constexpr std::string_view help =
     "\n"
     "  -e, --encode   8-bit text to Quoted-Printable\n"
     "  -d, --decode   Quoted-Printable to 8-bit text\n"
+    "  -j, --jobs=N   convert on N threads, 1 to 64 (default: up to 8 for big files)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             what follows is a file name, even if it begins with -\n"
@@ -71,10 +74,20 @@ int failure(const FileName& file, bool input, const Failure& why) {
   return 1;
 }
 
+// The N of -j N: a whole number of workers, 1 to most_workers.
+std::optional<unsigned> workers_named(std::string_view number) {
+  unsigned workers = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), workers);
+  const bool valid = error == std::errc{} && end == number.data() + number.size();
+  if (!valid || workers < 1 || workers > most_workers) return std::nullopt;
+  return workers;
+}
+
 template <class Codec>
-int convert_files(Codec codec, const FileName& input, const FileName& output) {
+int convert_files(Codec codec, const FileName& input, const FileName& output,
+                  std::optional<unsigned> workers) {
   const int progress_fd = isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
-  const auto result = convert(codec, input, output, progress_fd, Replies::none);
+  const auto result = convert(codec, input, output, progress_fd, Replies::none, workers);
   switch (result.step) {
     case Conversion::Step::done:
       return 0;
@@ -102,6 +115,7 @@ FileName file_named(std::string_view operand) {
 
 int run_command(int argc, char** argv) {
   std::optional<Direction> direction;
+  std::optional<unsigned> workers;
   std::vector<std::string_view> operands;
   bool options_over = false;
   for (int k = 1; k < argc; ++k) {
@@ -118,6 +132,19 @@ int run_command(int argc, char** argv) {
                 << "codec path: encoding " << codec::name(codec::encoder_path()) << ", decoding "
                 << codec::name(codec::decoder_path()) << '\n';
       return 0;
+    } else if (arg.starts_with("-j") || arg == "--jobs" || arg.starts_with("--jobs=")) {
+      // -j N, -jN, --jobs N, --jobs=N.
+      std::string_view number = arg.starts_with("-j") ? arg.substr(2) : arg.substr(6);
+      if (arg == "-j" || arg == "--jobs") {
+        if (k + 1 == argc) return usage_error("option '" + std::string(arg) + "' needs a value");
+        number = argv[++k];
+      }
+      if (arg.starts_with("--jobs=")) number.remove_prefix(1);
+      workers = workers_named(number);
+      if (!workers) {
+        return usage_error("jobs '" + std::string(number) + "' is not a number from 1 to " +
+                           std::to_string(most_workers));
+      }
     } else if (const auto chosen = direction_named(arg)) {
       if (direction && direction != chosen) return usage_error("-e and -d both given");
       direction = chosen;
@@ -129,8 +156,8 @@ int run_command(int argc, char** argv) {
   if (operands.size() > 2) return usage_error("extra operand " + shell_quoted(operands[2]));
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
-  return direction == Direction::encode ? convert_files(codec::Encoder{}, input, output)
-                                        : convert_files(codec::Decoder{}, input, output);
+  return direction == Direction::encode ? convert_files(codec::Encoder{}, input, output, workers)
+                                        : convert_files(codec::Decoder{}, input, output, workers);
 }
 
 }  // namespace console

@@ -192,8 +192,16 @@ Opened<InputFile> InputFile::open(const std::string& name) {
   struct stat identity {};
   if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return Failure::of_errno();
   if (S_ISDIR(identity.st_mode)) return Failure{Failure::Kind::system, EISDIR};
-  return InputFile(std::move(fd), identity);
+  InputFile file(std::move(fd), identity);
+  file.by_name_ = true;
+  return file;
 }
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      identity_(other.identity_),
+      by_name_(other.by_name_),
+      read_error_(other.read_error_.load()) {}
 
 Opened<InputFile> InputFile::standard_input() { return open("/dev/stdin"); }
 
@@ -204,6 +212,14 @@ std::uint64_t InputFile::size() const {
 std::optional<std::size_t> InputFile::read(std::span<char> into) {
   const auto got = read_retrying(
       into, [this](std::span<char> rest) { return ::read(fd_.get(), rest.data(), rest.size()); });
+  if (!got) read_error_ = errno;
+  return got;
+}
+
+std::optional<std::size_t> InputFile::read_at(std::span<char> into, std::uint64_t offset) {
+  const auto got = read_retrying(into, [this, offset](std::span<char> rest) {
+    return ::pread(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(offset));
+  });
   if (!got) read_error_ = errno;
   return got;
 }

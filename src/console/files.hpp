@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,7 @@ class InputFile {
   static Opened<InputFile> open(const std::string& name);
   // The program's standard input.
   static Opened<InputFile> standard_input();
+  InputFile(InputFile&& other) noexcept;
 
   // The size of a regular file; 0 for anything else, whose size is not known ahead.
   std::uint64_t size() const;
@@ -80,6 +82,12 @@ class InputFile {
   // Why the last read failed.
   Failure failure() const { return {Failure::Kind::system, read_error_}; }
 
+  // Whether read_at() may read it: a regular file opened by name. (Standard input's position is
+  // shared with whoever started the program, and only read() moves it on.)
+  bool reads_at_offsets() const { return by_name_ && S_ISREG(identity_.st_mode); }
+  // Reads as read() does, from `offset` on, leaving the position alone: threads may read apart.
+  std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset);
+
   // Whether `other` describes this very file, under whatever name it was reached.
   bool is(const struct stat& other) const;
 
@@ -88,7 +96,9 @@ class InputFile {
 
   Descriptor fd_;
   struct stat identity_;
-  int read_error_ = 0;
+  bool by_name_ = false;
+  // The errno of the last read that failed: reads of threads apart may fail at once.
+  std::atomic<int> read_error_{0};
 };
 
 // Where an output goes: its folder, held open, and its name there. The name given is resolved

@@ -2,6 +2,7 @@
 
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
+#include "console/parallel_transfer.hpp"
 #include "console/progress.hpp"
 #include "console/transfer.hpp"
 
@@ -9,7 +10,7 @@ namespace console {
 
 template <class Codec>
 Conversion convert(Codec& codec, const FileName& input, const FileName& output, int progress_fd,
-                   Replies replies) {
+                   Replies replies, std::optional<unsigned> workers) {
   using Step = Conversion::Step;
   auto inf = input ? InputFile::open(*input) : InputFile::standard_input();
   if (!inf) return {Step::opening_input, inf.failure()};
@@ -17,7 +18,12 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
                      : OutputFile::standard_output(*inf, replies);
   if (!outf) return {Step::opening_output, outf.failure()};
   ProgressLine progress(outf->is_terminal() ? -1 : progress_fd, inf->size());
-  switch (transfer(codec, *inf, *outf, progress)) {
+  const unsigned threads =
+      codec.converts_lines_apart() ? workers.value_or(default_workers(inf->size())) : 1;
+  const auto transferred =
+      threads > 1 ? parallel_transfer(codec, *inf, *outf, threads, block_sizes(threads), progress)
+                  : transfer(codec, *inf, *outf, progress);
+  switch (transferred) {
     case Transfer::done:
       return {};
     case Transfer::read_failed:
@@ -28,7 +34,9 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
   return {Step::writing, outf->failure()};
 }
 
-template Conversion convert(codec::Encoder&, const FileName&, const FileName&, int, Replies);
-template Conversion convert(codec::Decoder&, const FileName&, const FileName&, int, Replies);
+template Conversion convert(codec::Encoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(codec::Decoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
 
 }  // namespace console

@@ -19,11 +19,12 @@ struct Conversion {
 using FileName = std::optional<std::string>;
 
 // The frame of every conversion, from the menu or from the command line: opens the input, then
-// the output, and passes the one through `codec` into the other. Progress is shown on the
-// terminal `progress_fd` (-1: none), unless the output goes to a terminal too. `replies` says
-// whether standard input holds the dialogue's replies, which the output may then not be.
+// the output, and passes the one through `codec` into the other, on `workers` threads (by default
+// as many as the input's size gains from). Progress is shown on the terminal `progress_fd` (-1:
+// none), unless the output goes to a terminal too. `replies` says whether standard input holds
+// the dialogue's replies, which the output may then not be.
 template <class Codec>
 Conversion convert(Codec& codec, const FileName& input, const FileName& output, int progress_fd,
-                   Replies replies);
+                   Replies replies, std::optional<unsigned> workers = std::nullopt);
 
 }  // namespace console

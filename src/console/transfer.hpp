@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace console {
 
@@ -19,6 +20,51 @@ struct Unwatched {
   void operator()(std::uint64_t) const {}
 };
 
+// A buffer that a codec writes into, handed to `flush` (false on an error) whenever it has no room
+// left for one more codec step.
+template <class Flush>
+class OutputBuffer {
+ public:
+  OutputBuffer(std::span<char> room, Flush flush) : room_(room), flush_(std::move(flush)) {}
+
+  // Passes all of `in` through `codec`; false if a flush failed.
+  template <class Codec>
+  bool feed(Codec& codec, std::span<const char> in) {
+    while (!in.empty()) {
+      if (!make_room<Codec>()) return false;
+      const auto step = codec.feed(in, room_.subspan(used_));
+      in = in.subspan(step.read);
+      used_ += step.written;
+    }
+    return true;
+  }
+
+  // Adds the end of `codec`'s output, once it has been fed all of its input.
+  template <class Codec>
+  bool finish(Codec& codec) {
+    if (!make_room<Codec>()) return false;
+    used_ += codec.finish(room_.subspan(used_));
+    return true;
+  }
+
+  // Hands on what is buffered, even if that is nothing.
+  bool flush() {
+    const bool flushed = flush_(std::span<const char>(room_).first(used_));
+    used_ = 0;
+    return flushed;
+  }
+
+ private:
+  template <class Codec>
+  bool make_room() {
+    return room_.size() - used_ >= Codec::min_output || flush();
+  }
+
+  std::span<char> room_;
+  Flush flush_;
+  std::size_t used_ = 0;  // bytes in room_ not yet handed on
+};
+
 // Passes all that `reader` gives through `codec` to `writer`, then closes the writer.
 // Reader::read(span) returns the bytes read (0 at the end) or nothing on an error;
 // Writer::write_all(span) and Writer::close() return false on an error. `watch` is told the bytes
@@ -28,31 +74,18 @@ Transfer transfer(Codec& codec, Reader& reader, Writer& writer, Watch&& watch = 
   // Aligned to 64 bytes: reads and writes copy between the kernel's buffers and these faster so.
   alignas(64) std::array<char, in_block> in_data;
   alignas(64) std::array<char, out_block> out_data;
-  std::size_t used = 0;  // bytes in out_data not yet written
-
-  // Writes out what is buffered unless room for one more codec step is left.
-  const auto make_room = [&] {
-    if (out_data.size() - used >= Codec::min_output) return true;
-    const bool written = writer.write_all(std::span(out_data).first(used));
-    used = 0;
-    return written;
-  };
+  OutputBuffer out(out_data, [&](std::span<const char> bytes) { return writer.write_all(bytes); });
 
   for (std::uint64_t read = 0;;) {
     const auto got = reader.read(in_data);
     if (!got) return Transfer::read_failed;
     if (*got == 0) break;
     watch(read += *got);
-    for (auto rest = std::span<const char>(in_data).first(*got); !rest.empty();) {
-      if (!make_room()) return Transfer::write_failed;
-      const auto step = codec.feed(rest, std::span(out_data).subspan(used));
-      rest = rest.subspan(step.read);
-      used += step.written;
+    if (!out.feed(codec, std::span<const char>(in_data).first(*got))) {
+      return Transfer::write_failed;
     }
   }
-  if (!make_room()) return Transfer::write_failed;
-  used += codec.finish(std::span(out_data).subspan(used));
-  const bool written = writer.write_all(std::span(out_data).first(used)) && writer.close();
+  const bool written = out.finish(codec) && out.flush() && writer.close();
   return written ? Transfer::done : Transfer::write_failed;
 }
 

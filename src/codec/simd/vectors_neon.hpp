@@ -96,8 +96,11 @@ struct Vector {
   Vector times16() const { return {vshlq_n_u8(v, 4)}; }
   // Each lane's high four bits, 0 to 15.
   Vector high_nibbles() const { return {vshrq_n_u8(v, 4)}; }
-  // In each lane, of at most 15, the byte of `table` that it picks.
-  Vector looked_up_in(Vector table) const { return {vqtbl1q_u8(table.v, v)}; }
+  // In each lane, the byte of `table` that its low four bits pick, or 0 where its top bit is set,
+  // as x86-64's byte shuffle does.
+  Vector looked_up_in(Vector table) const {
+    return {vqtbl1q_u8(table.v, vandq_u8(v, vdupq_n_u8(0x8f)))};
+  }
 
   // The bytes of the low (or high) halves of this vector and `o` taken in turn.
   Vector low1_with(Vector o) const { return {vzip1q_u8(v, o.v)}; }

@@ -57,6 +57,12 @@ class Decoder {
   // The path this decoder runs on.
   Path path() const { return path_; }
 
+  // Whether a fresh decoder started after any LF writes what this one would there, so that blocks
+  // of whole lines may be decoded apart: a soft line break before an LF leaves nothing pending
+  // that the next line's output does not simply continue. Not for a strict decoder, whose faults
+  // are told in the order of the input and at offsets from its start.
+  bool converts_lines_apart() const { return options_.faults == nullptr; }
+
   // White space that may yet turn out to end a line is held as runs of one byte repeated, each a
   // count, so a run of any length is held; up to this many runs (space, tab and CR taking turns).
   // White space that changes more often is written out as data when it outgrows the hold, so only
@@ -96,7 +102,8 @@ class Decoder {
     std::uint64_t count;
   };
 
-  void copy_plain(Cursor& at, bool& line_open, const char*& checked);
+  bool copy_plain(Cursor& at, bool& line_open, const char* until);
+  static char* drop_line_end_blanks(char* from, char* to);
   void step(State& s, Cursor& at);
   bool hold_blanks(State& s, char c, std::uint64_t count);
   char* release_held(State& s, char* out, const char* end);

@@ -47,6 +47,11 @@ class Encoder {
   // The path this encoder runs on.
   Path path() const { return path_; }
 
+  // Whether a fresh encoder started after any LF writes what this one would there, so that blocks
+  // of whole lines may be encoded apart: not in binary mode, where CR and LF are data and a line
+  // goes on across them.
+  bool converts_lines_apart() const { return !rules_.binary; }
+
   // feed() and finish() make progress whenever the output has room for this many bytes: a step
   // writes at most 6 and may store 2 more that later steps overwrite.
   static constexpr std::size_t min_output = 8;

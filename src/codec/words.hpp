@@ -1,0 +1,45 @@
+#pragma once
+
+// Inside the plain decoder: eight bytes at a time in a 64-bit word, alike on either byte order.
+// A test on a word marks each byte it holds for with the byte's high bit, and no carry crosses
+// from one byte to the next, so that each mark is exact.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace codec::words {
+
+inline constexpr std::uint64_t each_byte = 0x0101010101010101ull;
+inline constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+
+inline std::uint64_t load(const char* from) {
+  std::uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  return word;
+}
+
+// The bytes of `word` below `limit`, at most 0x80.
+constexpr std::uint64_t below(std::uint64_t word, unsigned char limit) {
+  const std::uint64_t low_bits = ~high_bits;
+  return ~(((word & low_bits) + each_byte * static_cast<unsigned char>(0x80 - limit)) | word) &
+         high_bits;
+}
+
+// The bytes of `word` that are `byte`.
+constexpr std::uint64_t equal(std::uint64_t word, char byte) {
+  return below(word ^ (each_byte * static_cast<unsigned char>(byte)), 1);
+}
+
+// `marks` with the first byte in memory lowest, whichever the processor's byte order.
+constexpr std::uint64_t in_memory_order(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(marks);
+  return marks;
+}
+
+// How many bytes come before the first of `marks`: eight if there is none.
+constexpr int before_first(std::uint64_t marks) {
+  return std::countr_zero(in_memory_order(marks)) / 8;
+}
+
+}  // namespace codec::words

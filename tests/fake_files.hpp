@@ -1,0 +1,72 @@
+#pragma once
+
+// Fakes of the input and output files, for the transfers' block loops.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Gives `content` in pieces of `piece` bytes, then fails (EIO) if `fail` is set, else ends.
+struct FakeReader {
+  std::string_view content;
+  std::size_t piece = 1000;
+  bool fail = false;
+
+  std::optional<std::size_t> read(std::span<char> into) {
+    if (content.empty() && fail) {
+      errno = EIO;
+      return std::nullopt;
+    }
+    const auto n = std::min({piece, into.size(), content.size()});
+    std::copy_n(content.data(), n, into.data());
+    content.remove_prefix(n);
+    return n;
+  }
+};
+
+// Keeps what is written; refuses (ENOSPC) every write once `room` bytes are taken, and the close
+// (EIO) if `close_fails`.
+struct FakeWriter {
+  std::string written;
+  std::size_t room = std::string::npos;
+  bool close_fails = false;
+  bool closed = false;
+
+  bool write_all(std::span<const char> bytes) {
+    if (closed || written.size() + bytes.size() > room) {
+      errno = ENOSPC;
+      return false;
+    }
+    written.append(bytes.data(), bytes.size());
+    return true;
+  }
+  bool close() {
+    closed = true;
+    if (close_fails) errno = EIO;
+    return !close_fails;
+  }
+};
+
+// The same content as a file read at offsets, in pieces of at most `piece` bytes, by any number
+// of threads at once; a read that reaches `fails_at` bytes into it fails (EIO).
+struct FakeFile : FakeReader {
+  std::size_t fails_at = std::string::npos;
+
+  bool reads_at_offsets() const { return true; }
+  std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset) const {
+    if (offset >= fails_at) {
+      errno = EIO;
+      return std::nullopt;
+    }
+    if (offset >= content.size()) return 0;
+    const auto at = static_cast<std::size_t>(offset);
+    const auto n = std::min({piece, into.size(), content.size() - at, fails_at - at});
+    std::copy_n(content.data() + at, n, into.data());
+    return n;
+  }
+};

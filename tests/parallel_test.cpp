@@ -1,0 +1,387 @@
+// Conversions on several workers against one codec fed everything: blocks cut at every kind of
+// line end, any number of workers and any block sizes, failures, and the command's -j.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/decoder.hpp"
+#include "codec/encoder.hpp"
+#include "codec_run.hpp"
+#include "console/parallel_transfer.hpp"
+#include "fake_files.hpp"
+#include "program_run.hpp"
+
+namespace {
+
+using console::BlockSizes;
+using console::Transfer;
+
+// Converts `input` on `workers` with copies of `codec`, read in turn as from a pipe and at offsets
+// as from a file, and expects what `codec` fed all of it writes.
+template <class Codec>
+void expect_as_one_codec(const Codec& codec, std::string_view input, unsigned workers,
+                         BlockSizes sizes, std::size_t reads_of = 1000) {
+  const auto expected = convert(codec, input);
+  const auto expect_from = [&](auto reader, const char* read) {
+    FakeWriter writer;
+    ASSERT_EQ(console::parallel_transfer(codec, reader, writer, workers, sizes), Transfer::done);
+    EXPECT_EQ(writer.written, expected)
+        << workers << " workers, blocks of " << sizes.in << " bytes, output buffers of "
+        << sizes.out << ", " << read << " in pieces of " << reads_of;
+    EXPECT_TRUE(writer.closed);
+  };
+  expect_from(FakeReader{input, reads_of}, "read in turn");
+  expect_from(FakeFile{{input, reads_of}}, "read at offsets");
+}
+
+// The same with the codec's defaults.
+template <class Codec>
+void expect_as_one_codec(std::string_view input, unsigned workers, BlockSizes sizes,
+                         std::size_t reads_of = 1000) {
+  expect_as_one_codec(Codec{}, input, workers, sizes, reads_of);
+}
+
+// Text of the pieces that matter to the codecs, with lines of any length up to a few blocks.
+std::string random_text(std::mt19937& rng, std::size_t size) {
+  static const std::string_view pieces[] = {"\n",
+                                            "\r\n",
+                                            "\r",
+                                            " ",
+                                            "\t",
+                                            " \t \n",
+                                            "=",
+                                            "=\n",
+                                            "=\r\n",
+                                            "= \n",
+                                            "=4",
+                                            "=41",
+                                            "=e9",
+                                            "a",
+                                            "Quoted",
+                                            "\xe9",
+                                            std::string_view("\0", 1),
+                                            "a word of forty bytes, give or take one"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::string text;
+  while (text.size() < size) text += pieces[pick(rng)];
+  return text;
+}
+
+// An input whose first block, `head`, ends just after an LF where a codec might still hold
+// something; the next block's fresh codec must go on as the one codec does.
+struct Boundary {
+  const char* after;
+  std::string head;
+  std::string tail;
+};
+
+template <class Codec>
+void expect_blocks_join(const Boundary& boundary) {
+  SCOPED_TRACE(boundary.after);
+  for (const unsigned workers : {2u, 3u, 8u}) {
+    expect_as_one_codec<Codec>(boundary.head + boundary.tail, workers,
+                               {boundary.head.size(), 2 * Codec::min_output});
+  }
+}
+
+TEST(ParallelTransfer, DecodesBlocksCutAtEveryKindOfLineEnd) {
+  const Boundary table[] = {
+      {"a soft line break", "soft=\n", "ly joined\n"},
+      {"a soft line break and blanks", "soft= \t\n", "ly\n"},
+      {"a soft line break in CR LF", "soft=\r\n", "ly\r\n"},
+      {"blanks that end a line", "text \t \n", " \t text\n"},
+      {"blanks and CR LF", "text \r\n", "\r\n"},
+      {"a long run of blanks", "x" + std::string(300, ' ') + "\n", std::string(300, '\t') + "y"},
+      {"blanks that change more often than are held", "x" + repeat(" \t", 300) + "\n",
+       repeat("\t ", 300) + "\n"},
+      {"an escape", "=E9\n", "=3D"},
+      {"half an escape", "=E\n", "9\n"},
+      {"a = that stands for itself", "a=b\n", "=\n"},
+      {"an empty line", "\n", "\n\n"},
+      {"the end of the input", "last\n", ""},
+  };
+  for (const auto& row : table) expect_blocks_join<codec::Decoder>(row);
+}
+
+TEST(ParallelTransfer, EncodesBlocksCutAtEveryKindOfLineEnd) {
+  const Boundary table[] = {
+      {"CR LF", "line\r\n", "next"},
+      {"CRs before LF", "line\r\r\r\n", "\r\rnext\r"},
+      {"a line brought to 73 characters by its last byte", std::string(73, 'a') + "\n",
+       std::string(80, 'b')},
+      {"a line of soft line breaks", std::string(150, '\xe9') + "\n", "\xe9"},
+      {"blanks that end a line", "line \t\n", " \t"},
+      {"an empty line", "\n", "\n"},
+      {"the end of the input", "last\n", ""},
+  };
+  for (const auto& row : table) expect_blocks_join<codec::Encoder>(row);
+}
+
+// Blocks of a few bytes, many of them without an LF (a line longer than a block is one worker's),
+// output buffers that fill up in the middle of a block, and reads of any size.
+TEST(ParallelTransfer, ConvertsAnyTextAsOneCodecDoes) {
+  std::mt19937 rng(16);
+  std::uniform_int_distribution<std::size_t> block(1, 64), extra_room(0, 40), reads_of(1, 100);
+  for (int round = 0; round < 25; ++round) {
+    const auto text = random_text(rng, 3000);
+    const auto encoded = convert<codec::Encoder>(text);
+    for (unsigned workers = 1; workers <= 8; ++workers) {
+      const BlockSizes sizes{block(rng), codec::Encoder::min_output + extra_room(rng)};
+      const auto reads = reads_of(rng);
+      expect_as_one_codec<codec::Encoder>(text, workers, sizes, reads);
+      expect_as_one_codec<codec::Decoder>(encoded, workers, sizes, reads);
+      expect_as_one_codec<codec::Decoder>(text, workers, sizes, reads);
+    }
+  }
+}
+
+// Each block's codec is a copy of the one given, its options with it: every mode but the binary
+// encoding, which is one line however many LFs it has.
+TEST(ParallelTransfer, ConvertsInEveryModeThatKeepsLinesApart) {
+  codec::ByteSet gateways;
+  for (const char c : std::string_view("!\"#$@[\\]^`{|}~")) gateways.add(c);
+  const codec::EncoderOptions encodings[] = {
+      {.compact = true},
+      {.width = 40},
+      {.width = 4},
+      {.escaped = gateways},
+      {.compact = true, .line_end = codec::LineEnd::lf},
+  };
+  const codec::DecoderOptions decodings[] = {{.line_end = codec::LineEnd::crlf}};
+  std::mt19937 rng(8);
+  const auto text = random_text(rng, 3000);
+  for (const unsigned workers : {2u, 5u, 8u}) {
+    for (const auto& options : encodings) {
+      const codec::Encoder encoder(options);
+      expect_as_one_codec(encoder, text, workers, {32, 24}, 7);
+      for (const auto& decoding : decodings) {
+        expect_as_one_codec(codec::Decoder(decoding), convert(encoder, text), workers, {32, 24}, 7);
+      }
+    }
+  }
+}
+
+TEST(ParallelTransfer, ConvertsAnEmptyInput) {
+  expect_as_one_codec<codec::Encoder>("", 4, {16, 16});
+  expect_as_one_codec<codec::Decoder>("", 4, {16, 16});
+}
+
+// A failure ends the run with errno as the failing call left it, on whichever thread it was; what
+// was written before it is a start of the whole output, in order.
+TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
+  std::mt19937 rng(3);
+  const auto text = random_text(rng, 5000);
+  const auto whole = convert<codec::Encoder>(text);
+  const auto expect_failure = [&](auto reader, unsigned workers) {
+    FakeWriter writer;
+    errno = 0;
+    EXPECT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, workers, {64, 64}),
+              Transfer::read_failed);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(writer.closed);
+    EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers";
+  };
+  for (const unsigned workers : {2u, 4u, 8u}) {
+    expect_failure(FakeReader{text, 100, true}, workers);
+    expect_failure(FakeFile{{text, 100}, 2500}, workers);
+  }
+}
+
+TEST(ParallelTransfer, ReportsAWriteErrorWithItsReason) {
+  std::mt19937 rng(4);
+  const auto text = random_text(rng, 5000);
+  const auto whole = convert<codec::Encoder>(text);
+  for (const std::size_t room : {std::size_t{0}, std::size_t{1000}, whole.size() - 1}) {
+    for (const unsigned workers : {2u, 4u, 8u}) {
+      FakeReader reader{text, 100};
+      FakeWriter writer{"", room};
+      errno = 0;
+      EXPECT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, workers, {64, 64}),
+                Transfer::write_failed);
+      EXPECT_EQ(errno, ENOSPC);
+      EXPECT_FALSE(writer.closed);
+      EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers, room " << room;
+    }
+  }
+}
+
+TEST(ParallelTransfer, ReportsAFailedClose) {
+  FakeReader reader{"text\nmore text\n", 4};
+  FakeWriter writer{"", std::string::npos, true};
+  errno = 0;
+  EXPECT_EQ(console::parallel_transfer(codec::Decoder{}, reader, writer, 3, {8, 8}),
+            Transfer::write_failed);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(writer.written, "text\nmore text\n");
+}
+
+TEST(ParallelTransfer, TellsTheBytesReadAsTheyGrow) {
+  std::mt19937 rng(5);
+  const auto text = random_text(rng, 5000);
+  FakeReader reader{text, 50};
+  FakeWriter writer;
+  std::vector<std::uint64_t> told;
+  const auto watch = [&](std::uint64_t read) { told.push_back(read); };
+  ASSERT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, 4, {64, 64}, watch),
+            Transfer::done);
+  EXPECT_TRUE(std::adjacent_find(told.begin(), told.end(), std::greater_equal<>()) == told.end());
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), text.size());
+}
+
+TEST(ParallelWorkers, StayWithinTheirMemoryHoweverMany) {
+  for (unsigned workers = 1; workers <= console::most_workers; ++workers) {
+    const auto sizes = console::block_sizes(workers);
+    EXPECT_LE(workers * (sizes.in + sizes.out), console::workers_memory) << workers;
+    EXPECT_GE(sizes.in, std::size_t{128} << 10) << workers;
+    EXPECT_LE(sizes.in, std::size_t{1} << 20) << workers;
+  }
+}
+
+// The calling thread is allowed one processor, as `taskset -c` would allow the program.
+TEST(ParallelWorkers, AreNoMoreByDefaultThanTheProcessorsAllowed) {
+  cpu_set_t before, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const auto usable = console::usable_processors();
+  const auto workers = console::default_workers(std::uint64_t{1} << 30);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(usable, 1u);
+  EXPECT_EQ(workers, 1u);
+  EXPECT_EQ(console::usable_processors(), static_cast<unsigned>(CPU_COUNT(&before)));
+}
+
+TEST(ParallelWorkers, AreOneForAnInputTooSmallToGainOrOfUnknownSize) {
+  EXPECT_EQ(console::default_workers(0), 1u);
+  EXPECT_EQ(console::default_workers(std::uint64_t{1} << 20), 1u);
+  if (console::usable_processors() > 1) {
+    EXPECT_GT(console::default_workers(std::uint64_t{1} << 30), 1u);
+  }
+}
+
+// The program itself: a file of several blocks, from a file and from a pipe.
+class ParallelCommand : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    std::mt19937 rng(6);
+    text = random_text(rng, 5 << 19);
+    encoded = convert<codec::Encoder>(text);
+    write_file(dir / "big.txt", text);
+    write_file(dir / "big.qp", encoded);
+  }
+
+  std::string text;
+  std::string encoded;
+};
+
+TEST_F(ParallelCommand, ConvertsAsOneWorkerDoes) {
+  const std::string decoded = convert<codec::Decoder>(encoded);
+  for (const char* jobs : {"-j1", "-j2", "-j3", "-j4", "-j8"}) {
+    const struct {
+      std::string command;
+      std::string expected;
+    } table[] = {
+        {"exec \"$0\" -e $1 big.txt out", encoded},
+        {"exec \"$0\" -d $1 big.qp out", decoded},
+        {"cat big.txt | exec \"$0\" -e $1 - out", encoded},
+        {"cat big.qp | exec \"$0\" -d $1 - out", decoded},
+    };
+    for (const auto& row : table) {
+      const auto outcome = run("", {"sh", "-c", row.command, QPCONV, jobs});
+      EXPECT_EQ(outcome.errors, "") << row.command << ' ' << jobs;
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_TRUE(read_file(dir / "out") == row.expected) << row.command << ' ' << jobs;
+    }
+  }
+}
+
+// A file large enough for the default to be several workers, where the processors allow.
+TEST_F(ParallelCommand, TheMenuConvertsALargeFileOnTheDefaultWorkers) {
+  std::mt19937 rng(7);
+  const auto large = random_text(rng, 9 << 20);
+  write_file(dir / "large.txt", large);
+  expect_session("1 large.txt large.qp 2 large.qp back.txt 0", session({success, success}));
+  const auto encoded_large = convert<codec::Encoder>(large);
+  EXPECT_TRUE(read_file(dir / "large.qp") == encoded_large);
+  EXPECT_TRUE(read_file(dir / "back.txt") == convert<codec::Decoder>(encoded_large));
+}
+
+TEST_F(ParallelCommand, TakesTheNumberOfJobsInEveryForm) {
+  for (const auto& jobs :
+       {std::vector<std::string>{"-j", "3"}, {"-j3"}, {"--jobs", "3"}, {"--jobs=3"}}) {
+    std::vector<std::string> command = {QPCONV, "-e"};
+    command.insert(command.end(), jobs.begin(), jobs.end());
+    command.insert(command.end(), {"big.txt", "out"});
+    const auto outcome = run("", command);
+    EXPECT_EQ(outcome.status, 0) << testing::PrintToString(jobs);
+    EXPECT_TRUE(read_file(dir / "out") == encoded) << testing::PrintToString(jobs);
+  }
+}
+
+TEST_F(ParallelCommand, RefusesANumberOfJobsOutOfRange) {
+  const std::string usage = "; usage: qpconv -e|-d [INPUT [OUTPUT]]\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } table[] = {
+      {{"-j0"}, "jobs '0' is not a number from 1 to 64"},
+      {{"--jobs=65"}, "jobs '65' is not a number from 1 to 64"},
+      {{"-j", "x"}, "jobs 'x' is not a number from 1 to 64"},
+      {{"-j2x"}, "jobs '2x' is not a number from 1 to 64"},
+      {{"--jobs=-1"}, "jobs '-1' is not a number from 1 to 64"},
+      {{"--jobs="}, "jobs '' is not a number from 1 to 64"},
+      {{"-j"}, "option '-j' needs a value"},
+  };
+  for (const auto& row : table) {
+    std::vector<std::string> command = {QPCONV, "-e"};
+    command.insert(command.end(), row.args.begin(), row.args.end());
+    const auto outcome = run("", command);
+    EXPECT_EQ(outcome.errors, "qpconv: " + row.error + usage) << testing::PrintToString(row.args);
+    EXPECT_EQ(outcome.status, 2);
+  }
+}
+
+// The failing read or write is on a worker's thread; its reason is told all the same, and the
+// output is not put in place.
+// A file named is read at offsets, standard input in turn.
+TEST_F(ParallelCommand, TellsAReadErrorOnAWorker) {
+  for (const auto& [command, name] :
+       {std::pair{"exec \"$0\" -e -j4 big.txt out", "big.txt"},
+        std::pair{"exec \"$0\" -e -j4 - out < big.txt", "standard input"}}) {
+    const auto outcome =
+        run("", {"env", "LD_PRELOAD=" FAILING_READS, "ASAN_OPTIONS=verify_asan_link_order=0",
+                 "QPCONV_FAILING_INPUT=" + (dir / "big.txt").string(),
+                 "QPCONV_FAILING_AFTER=1500000", "sh", "-c", command, QPCONV});
+    // (Under an emulator, the host's loader may first say it cannot preload the library.)
+    EXPECT_TRUE(outcome.errors.ends_with("qpconv: " + std::string(name) + ": Input/output error\n"))
+        << outcome.errors;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"big.qp", "big.txt"}));
+  }
+}
+
+TEST_F(ParallelCommand, TellsAWriteErrorOnAWorker) {
+  // Files of at most 1000 KiB: the write that goes past it fails (EFBIG) as on a full disk.
+  const auto outcome =
+      run("", {"sh", "-c", "ulimit -f 2000; trap '' XFSZ; exec \"$0\" -e -j4 big.txt out", QPCONV});
+  EXPECT_EQ(outcome.errors, "qpconv: out: File too large\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"big.qp", "big.txt"}));
+}
+
+}  // namespace
