@@ -313,6 +313,7 @@ TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
   write_file(dir / "in.txt", text);
   fs::create_directory(dir / "folder");
   fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
+  fs::create_symlink("loop.qp", dir / "loop.qp");
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -322,6 +323,8 @@ TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
       {{"-e", "in.txt", "/dev/full"}, "/dev/full: No space left on device"},
       {{"-e", "in.txt", "nowhere/x.qp"}, "nowhere/x.qp: No such file or directory"},
       {{"-e", "in.txt", "hard.txt"}, "hard.txt: input file is output file"},
+      {{"-e", "in.txt", "loop.qp"}, "loop.qp: Too many levels of symbolic links"},
+      {{"-e", "in.txt", "folder/"}, "folder/: Is a directory"},
       {{"-d", "/proc/self/mem"}, "/proc/self/mem: Input/output error"},
   };
   for (const auto& row : table) expect_command(row.args, "", "", "qpconv: " + row.error + "\n", 1);
@@ -333,6 +336,46 @@ TEST_F(Command, WritesToADeviceItsStandardInputIsOpenOn) {
   const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt /dev/null < /dev/null", QPCONV});
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.status, 0);
+}
+
+TEST_F(Command, ConvertsBetweenDevices) {
+  expect_command({"-e", "/dev/null", "/dev/null"}, "", "");
+}
+
+// The command reads no replies: the file its standard input is open on may be its output.
+TEST_F(Command, WritesTheFileItsStandardInputIsOpenOn) {
+  write_file(dir / "in.txt", text);
+  write_file(dir / "out.qp", "old\n");
+  const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt out.qp < out.qp", QPCONV});
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(read_file(dir / "out.qp"), encoded);
+}
+
+// Through their own descriptors, whatever the streams are: opened anew, a socket fails, and a log
+// standard error appends to would be emptied.
+TEST_F(Command, ReadsAndWritesItsStandardStreamsUnderAnyName) {
+  write_file(dir / "in.txt", text);
+  for (const std::string name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2", "log"}) {
+    write_file(dir / "log", "earlier\n");
+    const auto outcome =
+        run("", {"sh", "-c", "exec \"$0\" -e in.txt \"$1\" 2>> log", QPCONV, name});
+    EXPECT_EQ(outcome.status, 0) << name;
+    EXPECT_EQ(read_file(dir / "log"), "earlier\n" + encoded) << name;
+  }
+  // Through a link of its own, and through a descriptor the shell opened for it.
+  fs::create_symlink("/dev/stdout", dir / "to-stdout");
+  expect_command({"-e", "in.txt", "to-stdout"}, "", encoded);
+  const auto outcome = run("", {"sh", "-c", "exec \"$0\" -e in.txt /dev/fd/3 3> out.qp", QPCONV});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(read_file(dir / "out.qp"), encoded);
+  on_sockets = true;
+  for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    expect_command({"-e", "in.txt", name}, "", encoded);
+  }
+  for (const std::string name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    expect_command({"-e", name}, text, encoded);
+  }
 }
 
 TEST_F(Command, RefusesToAppendItsInputToItself) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,12 +89,16 @@ class Program : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Starts `command` (the program unless told otherwise) in the test's folder, with pipes as its
-  // standard input and output and its standard error going to a file.
+  // Starts `command` (the program unless told otherwise) in the test's folder, with pipes (or
+  // with `on_sockets`, sockets) as its standard input and output and its standard error going to
+  // a file.
   Started start(std::vector<std::string> command = {QPCONV}) const {
     int input[2], output[2];
-    EXPECT_EQ(::pipe(input), 0);
-    EXPECT_EQ(::pipe(output), 0);
+    const auto connect = [this](int(&ends)[2]) {
+      return on_sockets ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : ::pipe(ends);
+    };
+    EXPECT_EQ(connect(input), 0);
+    EXPECT_EQ(connect(output), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
@@ -165,4 +170,7 @@ class Program : public testing::Test {
   fs::path errors_path() const { return dir.parent_path() / (dir.filename().string() + ".errors"); }
 
   fs::path dir;
+  // Whether the program's standard input and output are sockets, on which opening /dev/stdin or
+  // /dev/stdout fails.
+  bool on_sockets = false;
 };

@@ -105,6 +105,15 @@ TEST_F(Program, RefusesTheFileTheRepliesComeFrom) {
   EXPECT_EQ(read_file(dir / "replies.txt"), replies);
 }
 
+// Writing there would add the conversion to the replies still to be read.
+TEST_F(Program, RefusesItsStandardInputAsOutputUnderAnyName) {
+  write_file(dir / "in.txt", "text\n");
+  for (const std::string name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    expect_session("1 in.txt " + name + " 0",
+                   session({prompts + "Can not open " + name + " for output\n"}), 1);
+  }
+}
+
 TEST_F(Program, ReportsAReaderThatWentAway) {
   write_file(dir / "in.txt", std::string(1 << 20, '\xe9'));
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -153,6 +162,16 @@ TEST_F(Program, WritesToDevices) {
   expect_session("1 in.txt /dev/null 0", session({success}));
   expect_session("1 in.txt /dev/stdout 0",
                  session({prompts + "a=3Db\r\nTransfer successfully!\n\n"}));
+}
+
+// Through its own descriptor, whatever the stream is: opening /dev/stdout anew fails for a socket.
+TEST_F(Program, WritesToItsStandardOutputUnderAnyName) {
+  write_file(dir / "in.txt", "a=b\n");
+  on_sockets = true;
+  for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    expect_session("1 in.txt " + name + " 0",
+                   session({prompts + "a=3Db\r\nTransfer successfully!\n\n"}));
+  }
 }
 
 TEST_F(Program, ReportsAMissingInput) {

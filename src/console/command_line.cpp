@@ -194,6 +194,20 @@ std::string help() {
          "2 for a wrong command line.\n";
 }
 
+// The reason of a failure, in words.
+const char* reason(const Failure& failure) {
+  switch (failure.kind) {
+    case Failure::Kind::system:
+      return std::strerror(failure.error);
+    case Failure::Kind::is_input:
+    case Failure::Kind::is_replies:  // never on the command line, which reads no replies
+      return "input file is output file";
+    case Failure::Kind::changed:
+      return "output file changed during the conversion";
+  }
+  return "";
+}
+
 int usage_error(const std::string& what) {
   std::cerr << "qpconv: " << what << "; usage: " << synopsis << '\n';
   return 2;
@@ -201,30 +215,31 @@ int usage_error(const std::string& what) {
 
 // Tells what went wrong with `file` as GNU tools do: "qpconv: letter.txt: No such file or
 // directory".
-int failure(const FileName& file, bool input, int error) {
+int failure(const FileName& file, bool input, const Failure& why) {
   const std::string name = file ? quoted_name(*file) : input ? "standard input" : "standard output";
-  std::cerr << "qpconv: " << name << ": "
-            << (error != 0 ? std::strerror(error) : "input file is output file") << '\n';
+  std::cerr << "qpconv: " << name << ": " << reason(why) << '\n';
   return 1;
 }
 
 template <class Codec>
 int convert_files(Codec codec, const FileName& input, const FileName& output,
                   std::optional<unsigned> workers) {
-  const auto result =
-      convert(codec, input, output, isatty(STDERR_FILENO) ? STDERR_FILENO : -1, workers);
-  const int error = errno;
-  switch (result) {
-    case Conversion::done:
+  const int progress_fd = isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+  const auto result = convert(codec, input, output, progress_fd, Replies::none, workers);
+  switch (result.step) {
+    case Conversion::Step::done:
       return 0;
-    case Conversion::input_refused:
-    case Conversion::read_failed:
-      return failure(input, true, error);
-    case Conversion::output_refused:
-    case Conversion::write_failed:
+    case Conversion::Step::opening_input:
+    case Conversion::Step::reading:
+      return failure(input, true, result.failure);
+    case Conversion::Step::opening_output:
+    case Conversion::Step::writing:
       // A reader of standard output that has gone wants no more, as with cat.
-      if (!output && error == EPIPE) return 1;
-      return failure(output, false, error);
+      if (!output && result.failure.kind == Failure::Kind::system &&
+          result.failure.error == EPIPE) {
+        return 1;
+      }
+      return failure(output, false, result.failure);
   }
   return 1;
 }

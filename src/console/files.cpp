@@ -1,12 +1,18 @@
 #include "console/files.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
-#include <cstdlib>
+#include <array>
+#include <climits>
+#include <random>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
+#include "console/ending_signals.hpp"
 #include "console/standard_streams.hpp"
 
 namespace console {
@@ -25,72 +31,115 @@ bool is_stream(int fd, const struct stat& identity) {
   return !stream_was_closed(fd) && ::fstat(fd, &stream) == 0 && same_file(stream, identity);
 }
 
-// A descriptor of the program's own stream `fd`, and in `identity` the file it is; nothing on a
-// failure.
-std::optional<Descriptor> duplicate_stream(int fd, struct stat& identity) {
-  Descriptor duplicate(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (duplicate.get() < 0 || ::fstat(duplicate.get(), &identity) != 0) return std::nullopt;
-  return duplicate;
-}
-
-// The file a name stands for: through a symbolic link, the file it points to. Empty if the link
-// leads nowhere.
-std::string file_named(const std::string& name) {
-  struct stat link {};
-  if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
-  char* const resolved = ::realpath(name.c_str(), nullptr);
-  if (resolved == nullptr) return {};
-  std::string file = resolved;
-  std::free(resolved);
-  return file;
-}
-
-// The signals that end a run before its replacement is in place, and what they did before.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction earlier_actions[std::size(ending_signals)];
-// The replacement a signal must remove.
-std::atomic<const char*> pending_removal{nullptr};
-
-extern "C" void remove_and_end(int signal) {
-  if (const char* path = pending_removal.load()) ::unlink(path);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);  // delivered when the handler returns: the program ends as the signal ends it
-}
-
-void remove_on_signals(const char* path) {
-  pending_removal = path;
-  struct sigaction remove {};
-  remove.sa_handler = remove_and_end;
-  sigemptyset(&remove.sa_mask);
-  for (std::size_t k = 0; k < std::size(ending_signals); ++k) {
-    ::sigaction(ending_signals[k], nullptr, &earlier_actions[k]);
-    // A signal the program was started to ignore (nohup) stays ignored.
-    if (earlier_actions[k].sa_handler != SIG_IGN) ::sigaction(ending_signals[k], &remove, nullptr);
+// The program's standard stream a name stands for: /dev/stdin, /dev/stdout, /dev/stderr, or
+// /dev/fd/N or /proc/self/fd/N for 0, 1 or 2. Opening such a name would open the stream's file
+// anew: from its start, or, for a socket, not at all.
+std::optional<int> standard_stream(const std::string& name) {
+  constexpr std::string_view stream_names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int fd = 0; fd < 3; ++fd) {
+    const auto number = std::to_string(fd);
+    if (name == stream_names[fd] || name == "/dev/fd/" + number ||
+        name == "/proc/self/fd/" + number) {
+      return fd;
+    }
   }
+  return std::nullopt;
 }
 
-// Holds back the ending signals while it lives: one that comes meanwhile is delivered after.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : ending_signals) sigaddset(&held, signal);
-    ::sigprocmask(SIG_BLOCK, &held, &earlier_);
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &earlier_, nullptr); }
-
- private:
-  sigset_t earlier_;
+// A descriptor of the program's own stream `fd`, open for `access` (O_RDONLY or O_WRONLY), and
+// the file it is.
+struct Stream {
+  Descriptor fd;
+  struct stat identity;
 };
-
-void signals_as_before() {
-  for (std::size_t k = 0; k < std::size(ending_signals); ++k) {
-    ::sigaction(ending_signals[k], &earlier_actions[k], nullptr);
+Opened<Stream> duplicate_stream(int fd, int access) {
+  Stream stream{Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {}};
+  if (stream.fd.get() < 0 || ::fstat(stream.fd.get(), &stream.identity) != 0) {
+    return Failure::of_errno();
   }
-  pending_removal = nullptr;
+  const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+  if (mode != O_RDWR && mode != access) return Failure{Failure::Kind::system, EBADF};
+  return stream;
+}
+
+// Why the file `identity` may not be an output: it is the input, or the file the replies come
+// from; nothing if it may be.
+std::optional<Failure> refusal(const struct stat& identity, const InputFile& input,
+                               Replies replies) {
+  if (input.is(identity)) return Failure{Failure::Kind::is_input};
+  if (replies == Replies::on_standard_input && S_ISREG(identity.st_mode) &&
+      is_stream(STDIN_FILENO, identity)) {
+    return Failure{Failure::Kind::is_replies};
+  }
+  return std::nullopt;
+}
+
+// A path cut into the folder it names a file in and the file's name there. A path ending in a
+// slash names a folder: its name is then ".", which is never a file to write.
+std::pair<std::string, std::string> split(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  const auto name = path.substr(slash + 1);
+  return {path.substr(0, slash + 1), name.empty() ? "." : name};
+}
+
+// Opens the folder `path` (relative to the folder `from`) to work in.
+Descriptor open_folder(int from, const std::string& path) {
+  return Descriptor(::openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// As many symbolic links as the system follows in one name.
+constexpr int max_links = 40;
+
+// Where `name` leads: its folder and, through any symbolic links, the name there of the file
+// they point to, which need not exist.
+Opened<Target> resolve(const std::string& name) {
+  if (name.empty()) return Failure{Failure::Kind::system, ENOENT};
+  auto [folder_path, file] = split(name);
+  Target target{open_folder(AT_FDCWD, folder_path), file};
+  for (int links = 0;; ++links) {
+    if (target.folder.get() < 0) return Failure::of_errno();
+    struct stat found {};
+    const int folder = target.folder.get();
+    if (::fstatat(folder, target.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(found.st_mode)) {
+      return target;  // no file there yet, or one that is not a link
+    }
+    // A link of /proc (/dev/stdout leads to /proc/self/fd/1) stands for an open file, which only
+    // the system can reach through it.
+    struct statfs system {};
+    if (::fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
+      target.of_proc = true;
+      return target;
+    }
+    if (links == max_links) return Failure{Failure::Kind::system, ELOOP};
+    std::array<char, PATH_MAX> link;
+    const auto size = ::readlinkat(folder, target.name.c_str(), link.data(), link.size());
+    if (size < 0) return Failure::of_errno();
+    if (static_cast<std::size_t>(size) == link.size()) {
+      return Failure{Failure::Kind::system, ENAMETOOLONG};
+    }
+    std::tie(folder_path, file) = split(std::string(link.data(), static_cast<std::size_t>(size)));
+    target = Target{open_folder(folder, folder_path), file};
+  }
+}
+
+// Creates a file for the process alone in `folder`, of a name no file has there: a short one, so
+// that it fits whatever the length of the output's name, and hidden, as it is not for keeping.
+// The name goes in `name`, which stays empty if no file is made.
+Descriptor create_temporary(int folder, std::string& name) {
+  constexpr std::string_view letters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tried = ".qpconv-";
+    for (int k = 0; k < 6; ++k) tried += letters[pick(random)];
+    Descriptor fd(::openat(folder, tried.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() >= 0) name = tried;
+    if (fd.get() >= 0 || errno != EEXIST) return fd;
+  }
+  return Descriptor(-1);
 }
 
 // The permissions a new file gets: all that the umask allows.
@@ -100,7 +149,27 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// Whether the file `fd` in `folder` is to be written in place rather than replaced: a rename over
+// it would part it from its other hard links, or is not allowed in a sticky folder (such as /tmp),
+// where only the owner of a file or of the folder may replace the file.
+bool to_be_written_in_place(int folder, int fd) {
+  struct stat file {};
+  struct stat parent {};
+  if (fd < 0 || ::fstat(fd, &file) != 0 || ::fstat(folder, &parent) != 0) return false;
+  const uid_t user = ::geteuid();
+  const bool sticky = (parent.st_mode & S_ISVTX) != 0;
+  return file.st_nlink > 1 || (sticky && file.st_uid != user && parent.st_uid != user);
+}
+
 }  // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
 
 Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
@@ -112,157 +181,202 @@ int Descriptor::release() {
   return fd;
 }
 
-std::optional<InputFile> InputFile::open(const std::string& name) {
-  if (!is_usable(name)) return std::nullopt;
+Opened<InputFile> InputFile::open(const std::string& name) {
+  if (!is_usable(name)) return Failure{Failure::Kind::system, EINVAL};
+  if (const auto stream = standard_stream(name)) {
+    auto duplicate = duplicate_stream(*stream, O_RDONLY);
+    if (!duplicate) return duplicate.failure();
+    return InputFile(std::move(duplicate->fd), duplicate->identity);
+  }
   Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat identity {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return std::nullopt;
-  if (S_ISDIR(identity.st_mode)) {
-    errno = EISDIR;
-    return std::nullopt;
-  }
+  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return Failure::of_errno();
+  if (S_ISDIR(identity.st_mode)) return Failure{Failure::Kind::system, EISDIR};
   InputFile file(std::move(fd), identity);
   file.by_name_ = true;
   return file;
 }
 
-std::optional<InputFile> InputFile::standard_input() {
-  struct stat identity {};
-  auto fd = duplicate_stream(STDIN_FILENO, identity);
-  if (!fd) return std::nullopt;
-  return InputFile(std::move(*fd), identity);
-}
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      identity_(other.identity_),
+      by_name_(other.by_name_),
+      read_error_(other.read_error_.load()) {}
+
+Opened<InputFile> InputFile::standard_input() { return open("/dev/stdin"); }
 
 std::uint64_t InputFile::size() const {
   return S_ISREG(identity_.st_mode) ? static_cast<std::uint64_t>(identity_.st_size) : 0;
 }
 
 std::optional<std::size_t> InputFile::read(std::span<char> into) {
-  return read_retrying(
+  const auto got = read_retrying(
       into, [this](std::span<char> rest) { return ::read(fd_.get(), rest.data(), rest.size()); });
+  if (!got) read_error_ = errno;
+  return got;
 }
 
 std::optional<std::size_t> InputFile::read_at(std::span<char> into, std::uint64_t offset) {
-  return read_retrying(into, [this, offset](std::span<char> rest) {
+  const auto got = read_retrying(into, [this, offset](std::span<char> rest) {
     return ::pread(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(offset));
   });
+  if (!got) read_error_ = errno;
+  return got;
 }
 
 bool InputFile::is(const struct stat& other) const {
   return S_ISREG(identity_.st_mode) && same_file(identity_, other);
 }
 
-std::unique_ptr<Replacement> Replacement::create(const std::string& target,
-                                                 const struct stat* replaced) {
-  if (target.empty()) return nullptr;
-  // Beside the target, so that the rename stays within one file system, and named after it, so
-  // that a person who finds one left behind knows what it is.
-  std::string path = target + ".qpconv-XXXXXX";
-  // From the file's making until a signal would remove it, none may end the program and leave it.
+Opened<std::unique_ptr<Replacement>> Replacement::create(Target target,
+                                                         const struct stat* replaced) {
+  // The signals are taken before the file is made and held until a signal would remove it: none
+  // may end the program and leave it.
   const SignalsHeld held;
-  Descriptor fd(::mkostemp(path.data(), O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
-  if (replaced != nullptr && ::fchown(fd.get(), replaced->st_uid, replaced->st_gid) != 0) {
+  std::unique_ptr<Replacement> replacement(new Replacement(std::move(target), replaced));
+  if (const auto failure = replacement->make_file()) return *failure;
+  return replacement;
+}
+
+Replacement::Replacement(Target target, const struct stat* replaced)
+    : target_(std::move(target)), fd_(-1) {
+  if (replaced != nullptr) replaced_ = *replaced;
+  take_ending_signals();
+}
+
+std::optional<Failure> Replacement::make_file() {
+  fd_ = create_temporary(target_.folder.get(), name_);
+  if (fd_.get() < 0) return Failure::of_errno();
+  remove_on_signals(target_.folder.get(), name_);
+  if (replaced_ && ::fchown(fd_.get(), replaced_->st_uid, replaced_->st_gid) != 0) {
     // Only the owner may be kept where the process may not give the file away.
   }
-  const mode_t mode = replaced != nullptr ? replaced->st_mode & 07777 : new_file_mode();
-  if (::fchmod(fd.get(), mode) != 0) {
-    ::unlink(path.c_str());
-    return nullptr;
+  const mode_t mode = replaced_ ? replaced_->st_mode & 07777 : new_file_mode();
+  if (::fchmod(fd_.get(), mode) != 0) return Failure::of_errno();
+  return std::nullopt;
+}
+
+Replacement::~Replacement() { remove(); }
+
+std::optional<Failure> Replacement::put_in_place(int replaced_fd) {
+  auto failure = to_be_written_in_place(target_.folder.get(), replaced_fd) ? copy_into(replaced_fd)
+                                                                           : rename_over_target();
+  remove();
+  return failure;
+}
+
+std::optional<Failure> Replacement::rename_over_target() {
+  if (::close(fd_.release()) != 0) return Failure::of_errno();
+  const int folder = target_.folder.get();
+  struct stat now {};
+  const bool present = ::fstatat(folder, target_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool unchanged =
+      replaced_ ? present && same_file(now, *replaced_) : !present && errno == ENOENT;
+  if (!unchanged) return Failure{Failure::Kind::changed};
+  if (::renameat(folder, name_.c_str(), folder, target_.name.c_str()) != 0) {
+    return Failure::of_errno();
   }
-  return std::unique_ptr<Replacement>(new Replacement(std::move(fd), target, std::move(path)));
+  name_.clear();
+  return std::nullopt;
 }
 
-Replacement::Replacement(Descriptor fd, std::string target, std::string path)
-    : fd_(std::move(fd)), target_(std::move(target)), path_(std::move(path)) {
-  remove_on_signals(path_.c_str());
+std::optional<Failure> Replacement::copy_into(int replaced_fd) const {
+  // A signal that came part way would leave the file half-copied.
+  const SignalsHeld held;
+  std::array<char, 64 * 1024> block;
+  off_t offset = 0;  // as much read from this file as written into the other
+  for (;;) {
+    const auto got = read_retrying(block, [&](std::span<char> rest) {
+      return ::pread(fd_.get(), rest.data(), rest.size(), offset);
+    });
+    if (!got) return Failure::of_errno();
+    if (*got == 0) break;
+    const bool written = write_fully(std::span(block).first(*got), [&](std::span<const char> rest) {
+      const auto some = ::pwrite(replaced_fd, rest.data(), rest.size(), offset);
+      if (some > 0) offset += some;
+      return some;
+    });
+    if (!written) return Failure::of_errno();
+  }
+  if (::ftruncate(replaced_fd, offset) != 0) return Failure::of_errno();
+  return std::nullopt;
 }
 
-Replacement::~Replacement() {
-  if (!path_.empty()) give_up();
-}
-
-bool Replacement::put_in_place() {
-  const bool closed = ::close(fd_.release()) == 0;
-  if (!closed || ::rename(path_.c_str(), target_.c_str()) != 0) {
-    give_up();
-    return false;
+void Replacement::remove() {
+  fd_ = Descriptor(-1);
+  if (!name_.empty()) {
+    ::unlinkat(target_.folder.get(), name_.c_str(), 0);
+    name_.clear();
   }
   signals_as_before();
-  path_.clear();
-  return true;
 }
 
-void Replacement::give_up() {
-  const int error = errno;  // what went wrong, not what removing the file did
-  ::unlink(path_.c_str());
-  signals_as_before();
-  path_.clear();
-  errno = error;
-}
-
-std::optional<OutputFile> OutputFile::open(const std::string& name, const InputFile& input) {
-  if (!is_usable(name)) return std::nullopt;
+Opened<OutputFile> OutputFile::open(const std::string& name, const InputFile& input,
+                                    Replies replies) {
+  if (!is_usable(name)) return Failure{Failure::Kind::system, EINVAL};
+  if (const auto fd = standard_stream(name)) return stream(*fd, input, replies);
+  auto target = resolve(name);
+  if (!target) return target.failure();
   // Opened without O_CREAT and O_TRUNC, so that the file can be recognised, and its right to be
-  // written checked, before anything is made or changed.
-  Descriptor fd(::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return errno == ENOENT ? open_new(name) : std::nullopt;
-  struct stat identity {};
-  if (::fstat(fd.get(), &identity) != 0) return std::nullopt;
-  const bool replies_file = S_ISREG(identity.st_mode) && is_stream(STDIN_FILENO, identity);
-  if (input.is(identity) || replies_file) {
-    errno = 0;
-    return std::nullopt;
+  // written checked, before anything is made or changed; and, but for a link of /proc, without
+  // following a link, which would be one put there since the name was resolved.
+  const int follow = target->of_proc ? 0 : O_NOFOLLOW;
+  Descriptor fd(::openat(target->folder.get(), target->name.c_str(),
+                         O_WRONLY | O_CLOEXEC | O_NOCTTY | follow));
+  if (fd.get() < 0) {
+    if (errno != ENOENT) return Failure::of_errno();
+    auto replacement = Replacement::create(std::move(*target), nullptr);
+    if (!replacement) return replacement.failure();
+    return OutputFile(Descriptor(-1), std::move(*replacement));
   }
-  // A second descriptor of its own would write from the file's start, over the dialogue.
-  if (is_stream(STDOUT_FILENO, identity)) return standard_output(input);
-  // Replacing a file with other hard links would part it from them.
-  if (S_ISREG(identity.st_mode) && identity.st_nlink == 1) {
-    if (auto replacement = Replacement::create(file_named(name), &identity)) {
-      return OutputFile(std::move(replacement));
-    }
+  struct stat identity {};
+  if (::fstat(fd.get(), &identity) != 0) return Failure::of_errno();
+  if (const auto refused = refusal(identity, input, replies)) return *refused;
+  // A second descriptor of its own would write from the file's start, over what the program wrote.
+  for (const int stream_fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (is_stream(stream_fd, identity)) return stream(stream_fd, input, replies);
   }
   // Devices and pipes (/dev/null, a FIFO) have nothing to empty.
-  if (S_ISREG(identity.st_mode) && ::ftruncate(fd.get(), 0) != 0) return std::nullopt;
+  if (!S_ISREG(identity.st_mode)) return OutputFile(std::move(fd));
+  // A file reached through /proc has no folder known to be its own.
+  if (!target->of_proc) {
+    auto replacement = Replacement::create(std::move(*target), &identity);
+    if (replacement) return OutputFile(std::move(fd), std::move(*replacement));
+  }
+  if (::ftruncate(fd.get(), 0) != 0) return Failure::of_errno();
   return OutputFile(std::move(fd));
 }
 
-std::optional<OutputFile> OutputFile::standard_output(const InputFile& input) {
-  struct stat identity {};
-  auto fd = duplicate_stream(STDOUT_FILENO, identity);
-  if (!fd) return std::nullopt;
-  if (input.is(identity)) {
-    errno = 0;
-    return std::nullopt;
+Opened<OutputFile> OutputFile::standard_output(const InputFile& input, Replies replies) {
+  return stream(STDOUT_FILENO, input, replies);
+}
+
+Opened<OutputFile> OutputFile::stream(int fd, const InputFile& input, Replies replies) {
+  if (fd == STDIN_FILENO && replies == Replies::on_standard_input) {
+    return Failure{Failure::Kind::is_replies};
   }
-  return OutputFile(std::move(*fd));
+  auto duplicate = duplicate_stream(fd, O_WRONLY);
+  if (!duplicate) return duplicate.failure();
+  if (const auto refused = refusal(duplicate->identity, input, replies)) return *refused;
+  return OutputFile(std::move(duplicate->fd));
 }
 
 bool OutputFile::is_terminal() const { return ::isatty(fd()) == 1; }
 
-std::optional<OutputFile> OutputFile::open_new(const std::string& name) {
-  struct stat link {};
-  // A symbolic link to a file that does not exist yet is left to make it, and stays a link.
-  const bool dangling_link = ::lstat(name.c_str(), &link) == 0;
-  if (!dangling_link) {
-    if (auto replacement = Replacement::create(name, nullptr)) {
-      return OutputFile(std::move(replacement));
-    }
-  }
-  Descriptor created(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-  if (created.get() < 0) return std::nullopt;
-  return OutputFile(std::move(created));
-}
-
 bool OutputFile::write_all(std::span<const char> bytes) {
-  return write_fully(bytes, [this](std::span<const char> rest) {
+  const bool written = write_fully(bytes, [this](std::span<const char> rest) {
     return ::write(fd(), rest.data(), rest.size());
   });
+  if (!written) failure_ = Failure::of_errno();
+  return written;
 }
 
 bool OutputFile::close() {
-  if (replacement_) return replacement_->put_in_place();
-  return ::close(fd_.release()) == 0;
+  std::optional<Failure> failure;
+  if (replacement_) failure = replacement_->put_in_place(fd_.get());
+  if (fd_.get() >= 0 && ::close(fd_.release()) != 0 && !failure) failure = Failure::of_errno();
+  if (failure) failure_ = *failure;
+  return !failure;
 }
 
 }  // namespace console

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 
 namespace console {
 
@@ -18,7 +20,7 @@ class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
   Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept;
   ~Descriptor();
 
   int get() const { return fd_; }
@@ -28,19 +30,57 @@ class Descriptor {
   int fd_;
 };
 
+// Why a file could not be opened, read or written.
+struct Failure {
+  enum class Kind {
+    system,      // a system call failed, for the reason in `error`
+    is_input,    // the output is the run's input, under this name or another
+    is_replies,  // the output is the file the dialogue's replies are read from
+    changed,     // another file took the output's name while the conversion was written
+  };
+  Kind kind = Kind::system;
+  int error = 0;  // the errno of a failed system call; 0 for the other kinds
+
+  // The failure of the system call just made.
+  static Failure of_errno() { return {Kind::system, errno}; }
+};
+
+// A file opened, or why it could not be.
+template <class File>
+class Opened {
+ public:
+  Opened(File file) : value_(std::move(file)) {}
+  Opened(Failure failure) : value_(failure) {}
+
+  explicit operator bool() const { return std::holds_alternative<File>(value_); }
+  File& operator*() { return std::get<File>(value_); }
+  File* operator->() { return &std::get<File>(value_); }
+  const Failure& failure() const { return std::get<Failure>(value_); }
+
+ private:
+  std::variant<File, Failure> value_;
+};
+
+// Whether a dialogue's replies are read from standard input, which an output must then not be.
+enum class Replies { none, on_standard_input };
+
 // The file a run reads from.
 class InputFile {
  public:
-  // Opens `name` for reading; fails for a directory. On a failure errno says why.
-  static std::optional<InputFile> open(const std::string& name);
+  // Opens `name` for reading; fails for a directory. A name of one of the program's standard
+  // streams (/dev/stdin, /dev/fd/0, ...) is read through the stream itself.
+  static Opened<InputFile> open(const std::string& name);
   // The program's standard input.
-  static std::optional<InputFile> standard_input();
+  static Opened<InputFile> standard_input();
+  InputFile(InputFile&& other) noexcept;
 
   // The size of a regular file; 0 for anything else, whose size is not known ahead.
   std::uint64_t size() const;
 
   // Reads up to into.size() bytes: 0 at the end of the file, nothing on a read error.
   std::optional<std::size_t> read(std::span<char> into);
+  // Why the last read failed.
+  Failure failure() const { return {Failure::Kind::system, read_error_}; }
 
   // Whether read_at() may read it: a regular file opened by name. (Standard input's position is
   // shared with whoever started the program, and only read() moves it on.)
@@ -57,53 +97,73 @@ class InputFile {
   Descriptor fd_;
   struct stat identity_;
   bool by_name_ = false;
+  // The errno of the last read that failed: reads of threads apart may fail at once.
+  std::atomic<int> read_error_{0};
 };
 
-// A file being written beside an output, to be put in its place only when it is complete, so
-// that the output is never left half-written: removed if it is given up, and if SIGINT, SIGTERM
-// or SIGHUP ends the program before then.
+// Where an output goes: its folder, held open, and its name there. The name given is resolved
+// into it once, its symbolic links followed, so that every later step acts on the file checked,
+// whatever is done to the links meanwhile.
+struct Target {
+  Descriptor folder;
+  std::string name;
+  // Whether the name is a link of /proc to an open file (/proc/self/fd/3), which only the system
+  // can follow.
+  bool of_proc = false;
+};
+
+// A file being written in an output's folder, to be put in its place only when it is complete, so
+// that the output is never left half-written: removed if it is given up, and if a signal ends the
+// program before then.
 class Replacement {
  public:
   // Creates the file in `target`'s folder, with the permissions (and, where the process may set
-  // them, the owner and group) of `replaced`, or for a new file the usual ones; nothing if it
-  // cannot be created there.
-  static std::unique_ptr<Replacement> create(const std::string& target,
-                                             const struct stat* replaced);
+  // them, the owner and group) of `replaced`, the file now under the target's name, or for a new
+  // file the usual ones.
+  static Opened<std::unique_ptr<Replacement>> create(Target target, const struct stat* replaced);
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
   ~Replacement();
 
   int fd() const { return fd_.get(); }
 
-  // Closes the file and renames it over the target; false, with the file removed and the target
-  // as it was, if either fails.
-  bool put_in_place();
+  // Puts what the file holds in the target's place: renamed over the target, if the target is
+  // still the file found at the start (or still absent); copied into `replaced_fd`, the target
+  // opened for writing (-1 for a new file), where renaming would part the file from its other hard
+  // links or the folder is sticky and the file another user's. The file is closed and removed in
+  // every case; nothing, or why it could not be put in place.
+  std::optional<Failure> put_in_place(int replaced_fd);
 
  private:
-  Replacement(Descriptor fd, std::string target, std::string path);
-  void give_up();
+  Replacement(Target target, const struct stat* replaced);
+  std::optional<Failure> make_file();
+  std::optional<Failure> rename_over_target();
+  std::optional<Failure> copy_into(int replaced_fd) const;
+  void remove();
 
+  Target target_;
+  // The file found under the target's name at the start; none for a new file.
+  std::optional<struct stat> replaced_;
   Descriptor fd_;
-  std::string target_;
-  // Where the file is while it is written, and what a signal removes; empty once it is gone.
-  std::string path_;
+  // The file's name in the target's folder; empty once it is gone.
+  std::string name_;
 };
 
 // The file a run writes to.
 class OutputFile {
  public:
-  // Opens `name` for writing. A regular file (new, or replacing one with a single link) is written
-  // beside it and takes its place when close() succeeds, so the file named holds what it held
-  // before until then; a symbolic link stays a link to the file replaced. Anything else is written
-  // in place, emptied first: a device, a FIFO, a file with other hard links, or one in a folder
-  // where no file can be created. Fails, leaving everything as it was, when the output is the
-  // run's input or the file the replies are read from: emptying it would lose the very bytes to be
-  // read. The program's own standard output, under whatever name, is written through it and not
-  // emptied, so that the conversion follows the dialogue.
-  // On a failure errno says why, or is 0 for an output refused as the input.
-  static std::optional<OutputFile> open(const std::string& name, const InputFile& input);
-  // The program's standard output; refused, with errno 0, when it is the input itself.
-  static std::optional<OutputFile> standard_output(const InputFile& input);
+  // Opens `name` for writing. A regular file, new or not, is written to a replacement beside it,
+  // put in its place when close() succeeds, so that the file named holds what it held before
+  // until then; a symbolic link stays a link to the file replaced, or made. Written in place are
+  // devices and FIFOs, and, emptied first, a file in a folder where no file can be created and one
+  // reached through /proc's links to open files (/dev/fd/3). Fails,
+  // leaving everything as it was, when the output is the run's input or, with `replies` on
+  // standard input, the file the replies are read from: emptying it would lose the very bytes to
+  // be read. The program's own standard output and error, under whatever name, are written
+  // through them and not emptied, so that the conversion follows what was written there before.
+  static Opened<OutputFile> open(const std::string& name, const InputFile& input, Replies replies);
+  // The program's standard output, checked as a file opened by name is.
+  static Opened<OutputFile> standard_output(const InputFile& input, Replies replies);
 
   bool is_terminal() const;
 
@@ -113,18 +173,23 @@ class OutputFile {
   // Closes the file, putting a replacement in place; false if what was written may not be stored.
   bool close();
 
+  // Why the last write or close failed.
+  Failure failure() const { return failure_; }
+
  private:
-  // A file that does not exist yet.
-  static std::optional<OutputFile> open_new(const std::string& name);
+  // The program's standard stream `fd`, written through a descriptor of its own.
+  static Opened<OutputFile> stream(int fd, const InputFile& input, Replies replies);
 
   explicit OutputFile(Descriptor fd) : fd_(std::move(fd)) {}
-  explicit OutputFile(std::unique_ptr<Replacement> replacement)
-      : fd_(-1), replacement_(std::move(replacement)) {}
+  OutputFile(Descriptor replaced, std::unique_ptr<Replacement> replacement)
+      : fd_(std::move(replaced)), replacement_(std::move(replacement)) {}
 
   int fd() const { return replacement_ ? replacement_->fd() : fd_.get(); }
 
+  // The file written, or with a replacement the file it replaces (-1 for a new one).
   Descriptor fd_;
   std::unique_ptr<Replacement> replacement_;
+  Failure failure_;
 };
 
 // Reads into `into` through `read_some`, which behaves as read(2) does, retrying a call

@@ -2,7 +2,6 @@
 
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
-#include "console/files.hpp"
 #include "console/parallel_transfer.hpp"
 #include "console/progress.hpp"
 #include "console/strict.hpp"
@@ -12,11 +11,13 @@ namespace console {
 
 template <class Codec>
 Conversion convert(Codec& codec, const FileName& input, const FileName& output, int progress_fd,
-                   std::optional<unsigned> workers) {
+                   Replies replies, std::optional<unsigned> workers) {
+  using Step = Conversion::Step;
   auto inf = input ? InputFile::open(*input) : InputFile::standard_input();
-  if (!inf) return Conversion::input_refused;
-  auto outf = output ? OutputFile::open(*output, *inf) : OutputFile::standard_output(*inf);
-  if (!outf) return Conversion::output_refused;
+  if (!inf) return {Step::opening_input, inf.failure()};
+  auto outf = output ? OutputFile::open(*output, *inf, replies)
+                     : OutputFile::standard_output(*inf, replies);
+  if (!outf) return {Step::opening_output, outf.failure()};
   ProgressLine progress(outf->is_terminal() ? -1 : progress_fd, inf->size());
   const unsigned threads =
       codec.converts_lines_apart() ? workers.value_or(default_workers(inf->size())) : 1;
@@ -25,20 +26,20 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
                   : transfer(codec, *inf, *outf, progress);
   switch (transferred) {
     case Transfer::done:
-      return Conversion::done;
+      return {};
     case Transfer::read_failed:
-      return Conversion::read_failed;
+      return {Step::reading, inf->failure()};
     case Transfer::write_failed:
-      return Conversion::write_failed;
+      break;
   }
-  return Conversion::write_failed;
+  return {Step::writing, outf->failure()};
 }
 
-template Conversion convert(codec::Encoder&, const FileName&, const FileName&, int,
+template Conversion convert(codec::Encoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
-template Conversion convert(codec::Decoder&, const FileName&, const FileName&, int,
+template Conversion convert(codec::Decoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
-template Conversion convert(StrictDecoder&, const FileName&, const FileName&, int,
+template Conversion convert(StrictDecoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
 
 }  // namespace console

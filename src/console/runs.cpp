@@ -22,20 +22,21 @@ RunEnd run(Codec codec) {
 
   // Console output still buffered goes first: the output file may be the console itself.
   std::cout.flush();
-  switch (convert(codec, in_fname, out_fname, at_terminal() ? STDOUT_FILENO : -1)) {
-    case Conversion::done:
+  const int progress_fd = at_terminal() ? STDOUT_FILENO : -1;
+  switch (convert(codec, in_fname, out_fname, progress_fd, Replies::on_standard_input).step) {
+    case Conversion::Step::done:
       std::cout << "Transfer successfully!\n\n";
       return RunEnd::converted;
-    case Conversion::input_refused:
+    case Conversion::Step::opening_input:
       std::cout << "Can not open " << *in_fname << " for input\n";
       break;
-    case Conversion::output_refused:
+    case Conversion::Step::opening_output:
       std::cout << "Can not open " << *out_fname << " for output\n";
       break;
-    case Conversion::read_failed:
+    case Conversion::Step::reading:
       std::cout << "Can not read " << *in_fname << '\n';
       break;
-    case Conversion::write_failed:
+    case Conversion::Step::writing:
       std::cout << "Can not write " << *out_fname << '\n';
       break;
   }
