@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <iterator>
 #include <optional>
 
 #include "codec/implementations.hpp"
@@ -68,36 +70,24 @@ bool runs_here(Path path) {
   return row != nullptr && row->runs_here();
 }
 
-const char* name(Path path) {
-  switch (path) {
-    case Path::plain:
-      return "plain";
-    case Path::ssse3:
-      return "SSSE3";
-    case Path::avx2:
-      return "AVX2";
-    case Path::avx512:
-      return "AVX-512";
-    case Path::neon:
-      return "NEON";
-  }
-  return "unknown";
-}
+namespace {
 
-const char* key(Path path) {
-  switch (path) {
-    case Path::plain:
-      return "plain";
-    case Path::ssse3:
-      return "ssse3";
-    case Path::avx2:
-      return "avx2";
-    case Path::avx512:
-      return "avx512";
-    case Path::neon:
-      return "neon";
-  }
-  return "unknown";
-}
+// Each path's name as people know the instruction set, and as QPCONV_PATH takes it, in the order
+// of Path.
+struct Names {
+  const char* name;
+  const char* key;
+};
+constexpr Names names[] = {
+    {"plain", "plain"},    {"SSSE3", "ssse3"}, {"AVX2", "avx2"},
+    {"AVX-512", "avx512"}, {"NEON", "neon"},
+};
+static_assert(std::size(names) == static_cast<std::size_t>(Path::neon) + 1);
+
+}  // namespace
+
+const char* name(Path path) { return names[static_cast<std::size_t>(path)].name; }
+
+const char* key(Path path) { return names[static_cast<std::size_t>(path)].key; }
 
 }  // namespace codec

@@ -77,26 +77,29 @@ Refusal end_lines(Request& request, const char*) {
   return std::nullopt;
 }
 
-Refusal take_width(Request& request, const char* value) {
-  const std::string_view text = value;
-  int width = 0;
-  const auto [end, error] = std::from_chars(text.begin(), text.end(), width);
-  if (error != std::errc() || end != text.end() || width < 4 || width > 76) {
-    return "width " + shell_quoted(text) + " is not a number from 4 to 76";
+// `text` as a decimal number from `low` to `high`; nothing if it is not one.
+std::optional<unsigned> number_in(std::string_view text, unsigned low, unsigned high) {
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), number);
+  if (error != std::errc() || end != text.end() || number < low || number > high) {
+    return std::nullopt;
   }
-  request.width = width;
+  return number;
+}
+
+Refusal take_width(Request& request, const char* value) {
+  const auto width = number_in(value, 4, 76);
+  if (!width) return "width " + shell_quoted(value) + " is not a number from 4 to 76";
+  request.width = static_cast<int>(*width);
   return std::nullopt;
 }
 
 Refusal take_jobs(Request& request, const char* value) {
-  const std::string_view text = value;
-  unsigned workers = 0;
-  const auto [end, error] = std::from_chars(text.begin(), text.end(), workers);
-  if (error != std::errc() || end != text.end() || workers < 1 || workers > most_workers) {
-    return "jobs " + shell_quoted(text) + " is not a number from 1 to " +
+  request.workers = number_in(value, 1, most_workers);
+  if (!request.workers) {
+    return "jobs " + shell_quoted(value) + " is not a number from 1 to " +
            std::to_string(most_workers);
   }
-  request.workers = workers;
   return std::nullopt;
 }
 
