@@ -11,20 +11,6 @@
 namespace console {
 namespace {
 
-// The signals that end the program by default: every one but these.
-constexpr int not_ending[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP,
-                              SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
-bool ends_the_program(int signal) {
-  return std::find(std::begin(not_ending), std::end(not_ending), signal) == std::end(not_ending);
-}
-
-// The signals of a fault in the program itself, which may not wait: the faulting instruction would
-// only fault again.
-bool is_fault(int signal) {
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
-         signal == SIGTRAP || signal == SIGSYS;
-}
-
 // The ending signals given to the removal of a replacement, and what they did before, to be
 // restored once it is gone.
 sigset_t signals_taken;
@@ -48,6 +34,20 @@ extern "C" void remove_and_end(int signal) {
 }
 
 }  // namespace
+
+// The signals that end the program by default: every one but these.
+constexpr int not_ending[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP,
+                              SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
+bool ends_the_program(int signal) {
+  return std::find(std::begin(not_ending), std::end(not_ending), signal) == std::end(not_ending);
+}
+
+// The signals of a fault in the program itself, which may not wait: the faulting instruction would
+// only fault again.
+bool is_fault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+         signal == SIGTRAP || signal == SIGSYS;
+}
 
 void take_ending_signals() {
   struct sigaction remove {};

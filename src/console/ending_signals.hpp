@@ -8,6 +8,13 @@ namespace console {
 // it (all but SIGKILL, which cannot be caught) remove that file first, then end it as they would
 // have. A signal the program was started to ignore stays ignored.
 
+// Whether `signal` ends the program unless handled: all but the few whose default is to do
+// nothing or to stop it.
+bool ends_the_program(int signal);
+// Whether `signal` tells of a fault in the program itself, which may not wait: the faulting
+// instruction would only fault again.
+bool is_fault(int signal);
+
 // Takes the ending signals, before the file is made.
 void take_ending_signals();
 // The file they remove: `name` in the folder `folder`, a descriptor.

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "console/ending_signals.hpp"
 #include "console/files.hpp"
 
 namespace console {
@@ -36,10 +37,11 @@ constexpr std::string_view erase_line = "\r\033[K\0338";
 std::atomic<int> shown_on{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
 
-// The signals that end the program while a line is on the screen, and what they did before.
-constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-                                  SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+// What the signals that end the program did before a line was on the screen. A fault's signal is
+// left alone: its handler (a sanitizer's) must see the fault itself.
 struct sigaction earlier_actions[NSIG];
+
+bool erases_on(int signal) { return ends_the_program(signal) && !is_fault(signal); }
 
 extern "C" void erase_and_end(int signal) {
   const int error = errno;
@@ -54,15 +56,16 @@ void erase_on_signals() {
   struct sigaction erase {};
   erase.sa_handler = erase_and_end;
   sigemptyset(&erase.sa_mask);
-  for (const int signal : ending_signals) {
-    ::sigaction(signal, nullptr, &earlier_actions[signal]);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (!erases_on(signal) || ::sigaction(signal, nullptr, &earlier_actions[signal]) != 0) continue;
     // A signal the program was started to ignore (nohup) ends nothing.
     if (earlier_actions[signal].sa_handler != SIG_IGN) ::sigaction(signal, &erase, nullptr);
   }
 }
 
-void signals_as_before() {
-  for (const int signal : ending_signals) {
+void stop_erasing_on_signals() {
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (!erases_on(signal)) continue;
     struct sigaction now {};
     ::sigaction(signal, nullptr, &now);
     // Only where the handler is still this one: another part may have put its own back since.
@@ -114,7 +117,7 @@ ProgressLine::ProgressLine(int fd, std::uint64_t size)
 ProgressLine::~ProgressLine() {
   if (!opened_) return;
   erase_progress_line();
-  signals_as_before();
+  stop_erasing_on_signals();
 }
 
 void ProgressLine::draw(std::uint64_t read) {
