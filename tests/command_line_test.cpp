@@ -106,6 +106,13 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"-d", "-w60"}, "option '-w' applies to encoding (-e) only"},
       {{"-d", "--escape=."}, "option '--escape' applies to encoding (-e) only"},
       {{"-b", "--lf"}, "no direction given (-e or -d)"},
+      {{"-e", "-j0"}, "jobs '0' is not a number from 1 to 64"},
+      {{"-e", "--jobs=65"}, "jobs '65' is not a number from 1 to 64"},
+      {{"-e", "-j", "x"}, "jobs 'x' is not a number from 1 to 64"},
+      {{"-e", "-j2x"}, "jobs '2x' is not a number from 1 to 64"},
+      {{"-e", "--jobs=-1"}, "jobs '-1' is not a number from 1 to 64"},
+      {{"-e", "--jobs="}, "jobs '' is not a number from 1 to 64"},
+      {{"-e", "-j"}, "option '-j' needs a value"},
       // What was given is quoted where it would not print, so the message stays one line.
       {{"-e", "--width=6\n0"}, "width '6'$'\\n''0' is not a number from 4 to 76"},
       {{"-e", "--\x1b[2J"}, "unknown option '--'$'\\033''[2J'"},

@@ -333,29 +333,6 @@ TEST_F(ParallelCommand, TakesTheNumberOfJobsInEveryForm) {
   }
 }
 
-TEST_F(ParallelCommand, RefusesANumberOfJobsOutOfRange) {
-  const std::string usage = "; usage: qpconv -e|-d [INPUT [OUTPUT]]\n";
-  const struct {
-    std::vector<std::string> args;
-    std::string error;
-  } table[] = {
-      {{"-j0"}, "jobs '0' is not a number from 1 to 64"},
-      {{"--jobs=65"}, "jobs '65' is not a number from 1 to 64"},
-      {{"-j", "x"}, "jobs 'x' is not a number from 1 to 64"},
-      {{"-j2x"}, "jobs '2x' is not a number from 1 to 64"},
-      {{"--jobs=-1"}, "jobs '-1' is not a number from 1 to 64"},
-      {{"--jobs="}, "jobs '' is not a number from 1 to 64"},
-      {{"-j"}, "option '-j' needs a value"},
-  };
-  for (const auto& row : table) {
-    std::vector<std::string> command = {QPCONV, "-e"};
-    command.insert(command.end(), row.args.begin(), row.args.end());
-    const auto outcome = run("", command);
-    EXPECT_EQ(outcome.errors, "qpconv: " + row.error + usage) << testing::PrintToString(row.args);
-    EXPECT_EQ(outcome.status, 2);
-  }
-}
-
 // The failing read or write is on a worker's thread; its reason is told all the same, and the
 // output is not put in place.
 // A file named is read at offsets, standard input in turn.
