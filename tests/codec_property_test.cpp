@@ -393,6 +393,35 @@ TEST_P(SimdPath, EncodesShortLinesAsThePlainPathDoes) {
   expect_encodes_as_plain(short_line_pieces, 8);
 }
 
+// Every width, where the kernel places soft line breaks by steps of eight bytes or a piece of a
+// line at a time, in compact mode and not, with either line end, split into blocks now and then.
+TEST_P(SimdPath, EncodesEveryWidthAsThePlainPathDoes) {
+  const auto path = GetParam();
+  std::mt19937 rng(73);
+  std::uniform_int_distribution<std::size_t> block(1, 100);
+  for (int width = 4; width <= 76; ++width) {
+    for (const bool compact : {false, true}) {
+      for (const auto line_end : {codec::LineEnd::crlf, codec::LineEnd::lf}) {
+        EncoderMode mode{"", {}};
+        mode.options.width = width;
+        mode.options.compact = compact;
+        mode.options.line_end = line_end;
+        for (int n = 0; n < 8; ++n) {
+          const auto input = random_text(rng, n % 2 == 0 ? text_pieces : prose_pieces);
+          const auto plain = run(mode, codec::Path::plain, input);
+          const auto trace = testing::Message() << codec::name(path) << ", width " << width
+                                                << (compact ? ", compact" : "")
+                                                << (line_end == codec::LineEnd::lf ? ", LF" : "")
+                                                << " on " << testing::PrintToString(input);
+          ASSERT_EQ(run(mode, path, input), plain) << trace;
+          const auto size = block(rng);
+          ASSERT_EQ(run(mode, path, input, size), plain) << "block " << size << ", " << trace;
+        }
+      }
+    }
+  }
+}
+
 TEST_P(SimdPath, DecodesAnyInputAsThePlainPathDoes) {
   expect_decodes_as_plain(encoded_pieces, false, 5);
 }

@@ -109,7 +109,8 @@ Encoder::Rules::Rules(const EncoderOptions& options)
       lf(options.line_end == LineEnd::lf),
       escapes_printables(!options.escaped.empty()),
       broken_forms(),
-      literal_rows() {
+      literal_rows(),
+      break_steps() {
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
     const bool stands = literal(options, byte);
@@ -122,6 +123,30 @@ Encoder::Rules::Rules(const EncoderOptions& options)
       broken.size = static_cast<unsigned char>(soft_break.size + forms[c].size);
     }
     if (stands) literal_rows[c & 15] = static_cast<char>(literal_rows[c & 15] | 1 << (c >> 4));
+  }
+  if (break_at <= stepped_break_at) add_break_steps();
+}
+
+void Encoder::Rules::add_break_steps() {
+  // A line has at most break_at + 2 characters before a soft line break.
+  const int columns = break_at + 3;
+  for (unsigned escapes = 0; escapes < 256; ++escapes) {
+    for (int column = 0; column < columns; ++column) {
+      int j = column;
+      std::uint32_t classes = 0, breaks = 0;
+      for (unsigned k = 0; k < 8; ++k) {
+        if (j >= break_at) {
+          classes |= 1u << (k / 4 * 8 + 4 + k % 4);
+          breaks |= 1u << k;
+          j = 0;
+        }
+        const bool escaped = (escapes >> k & 1) != 0;
+        classes |= static_cast<std::uint32_t>(escaped) << (k / 4 * 8 + k % 4);
+        j += escaped ? 3 : 1;
+      }
+      break_steps[escapes * static_cast<unsigned>(columns) + static_cast<unsigned>(column)] =
+          static_cast<std::uint32_t>(j) << 24 | breaks << 16 | classes;
+    }
   }
 }
 
@@ -139,9 +164,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   while (at.can_take(min_output)) {
     if (s.held_crs == 0 && s.held_blank == 0) {
 #if CODEC_SIMD
-      // Where every byte gets a line of its own (the narrowest width) the kernel has nothing to
-      // do a vector at a time: the plain path's loop is faster there.
-      if (path_ != Path::plain && rules.break_at > 1) encode_chunks(at, s.j, s.break_due);
+      if (path_ != Path::plain) encode_chunks(at, s.j, s.break_due);
 #endif
       if (rules.break_at > narrow_break_at) {
         encode_runs(at, s);
@@ -275,7 +298,13 @@ void Encoder::encode_narrow(Cursor& at, State& s) const {
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  simd::EncodeRules rules{{}, rules_.break_at, rules_.binary, rules_.compact, rules_.lf};
+  simd::EncodeRules rules{
+      {},
+      rules_.break_at,
+      rules_.binary,
+      rules_.compact,
+      rules_.lf,
+      rules_.break_at <= stepped_break_at ? rules_.break_steps.data() : nullptr};
   std::memcpy(rules.literal_rows, rules_.literal_rows, sizeof rules.literal_rows);
   run_kernel(row_of(path_)->encode, at, j, break_due, rules);
 }

@@ -17,10 +17,14 @@
 // plain path to decide.
 //
 // A block of many short lines, which the second pass would take one line at a time, goes chunk
-// by chunk instead: its bytes are classed with compares as literals, escapes, LFs and CRs that
-// end a line (followed by LF, over any run of CRs), and their forms built four bytes at a time
-// by one shuffle looked up by the classes of the four, line ends and all; where a soft line break
-// falls, the chunk is built up to it, and the next one starts after it.
+// by chunk instead, and so do narrow lines, which it would take a few characters at a time: the
+// bytes are classed with compares as literals, escapes, LFs and CRs that end a line (followed by
+// LF, over any run of CRs), and their forms built four bytes at a time by one shuffle looked up
+// by the classes of the four, line ends and all. Where soft line breaks fall among the bytes of
+// a line, a table the encoder builds gives them eight bytes at a time, from the line's
+// characters before the eight and which of them are escaped, with the characters after them:
+// one look-up a step, whatever the width, and a shuffle that builds four bytes' forms with the
+// soft line breaks among them.
 
 #include <cstdint>
 #include <cstring>
@@ -51,6 +55,27 @@ constexpr auto group_forms = shuffle_table<16>([](unsigned classes, auto put) {
       if (crlf) put(cr);
       put(lf);
     } else if (!escape) {
+      put(k);
+    }
+  }
+});
+
+// For each group of four bytes on a line that soft line breaks cross (bit k: byte k is escaped;
+// bit 4 + k: a soft line break comes before byte k), the shuffle that builds their forms and the
+// soft line breaks, with lines ended in CR LF or in LF.
+template <bool crlf>
+constexpr auto broken_group_forms = shuffle_table<32>([](unsigned classes, auto put) {
+  for (char k = 0; k < 4; ++k) {
+    if (classes >> (4 + k) & 1) {
+      put(equals);
+      if (crlf) put(cr);
+      put(lf);
+    }
+    if (classes >> k & 1) {
+      put(equals);
+      put(static_cast<char>(high_digit + k));
+      put(static_cast<char>(low_digit + k));
+    } else {
       put(k);
     }
   }
@@ -126,6 +151,12 @@ unsigned first_reaching(std::uint64_t escaped, int j, int break_at) {
   return short_of;
 }
 
+// Where a line's forms have got to in the output, and its characters.
+struct BrokenLine {
+  char* out;
+  int j;
+};
+
 // The chunk's groups, and their forms written out.
 class Groups {
  public:
@@ -169,20 +200,60 @@ class Groups {
            popcount(escapes & line_ends & kept);
   }
 
+  // Writes the forms of the first `size` bytes (at least one), all on one line, whose escapes
+  // are `escapes`, with a soft line break before each that finds the line at its column, the
+  // line having `j` characters before them; up to 32 bytes of scratch follow. Eight bytes are a
+  // step of `break_steps` (EncodeRules), whose row for their escapes is read at the line's
+  // characters before them: what the next step waits for is only the characters after them.
+  template <bool crlf>
+  [[gnu::always_inline]] BrokenLine put_broken(char* out, std::uint64_t escapes, unsigned size,
+                                               int j, const std::uint32_t* break_steps,
+                                               unsigned columns) const {
+    constexpr auto& group_table = broken_group_forms<crlf>;
+    char* at = out;
+    auto column = static_cast<unsigned>(j);
+    std::uint64_t breaks = 0;
+#pragma GCC unroll 8
+    for (unsigned start = 0; start < Vector::lanes; start += 8) {
+      if (start >= size) break;
+      const std::uint32_t* const row = break_steps + (escapes >> start & 0xff) * columns;
+      const std::uint32_t step = row[column];
+      column = step >> 24;
+      breaks |= static_cast<std::uint64_t>(step >> 16 & 0xff) << start;
+      const unsigned first_classes = step & 0xff, second_classes = step >> 8 & 0xff;
+      const unsigned group = start / 4;
+      // Group g is in 128-bit lane g / 4 of groups_[g % 4], as the in-lane unpacks leave it.
+      Bytes32::shuffled(groups_[group % 4].lane(group / 4), group_table.shuffle[first_classes])
+          .store(at);
+      at += group_table.size[first_classes];
+      Bytes32::shuffled(groups_[(group + 1) % 4].lane(group / 4),
+                        group_table.shuffle[second_classes])
+          .store(at);
+      at += group_table.size[second_classes];
+    }
+    // The last eight may have been cut short at `size`, their bytes past it built as scratch.
+    breaks &= below(size);
+    const int forms = forms_size(escapes, size);
+    out += forms + (crlf ? 3 : 2) * popcount(breaks);
+    if (breaks == 0) return {out, j + forms};
+    const auto last_break = static_cast<unsigned>(63 - countl_zero(breaks));
+    return {out, forms_size(escapes >> last_break, size - last_break)};
+  }
+
  private:
   Vector groups_[4];
 };
 
 // A soft line break and a line end as the rules write them, stored with one 4-byte copy.
-char* put_soft_break(char* out, const EncodeRules& rules) {
-  std::memcpy(out, rules.lf ? "=\n\0" : "=\r\n", 4);
-  return out + (rules.lf ? 2 : 3);
+char* put_soft_break(char* out, bool lf_alone) {
+  std::memcpy(out, lf_alone ? "=\n\0" : "=\r\n", 4);
+  return out + (lf_alone ? 2 : 3);
 }
 
-char* put_line_end(char* out, const EncodeRules& rules) {
+char* put_line_end(char* out, bool lf_alone) {
   std::memcpy(out, "\r\n\0", 4);
-  if (rules.lf) std::memcpy(out, "\n\0\0", 4);
-  return out + (rules.lf ? 1 : 2);
+  if (lf_alone) std::memcpy(out, "\n\0\0", 4);
+  return out + (lf_alone ? 1 : 2);
 }
 
 // For each set of escaped bytes among eight (bit k: byte k is escaped), the shuffle that builds
@@ -327,7 +398,7 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
     // A line left at a soft line break's column breaks before anything more is added to it; if
     // it ends here instead, it just ends.
     if (break_due) {
-      if (end > from) out = put_soft_break(out, rules);
+      if (end > from) out = put_soft_break(out, rules.lf);
       j = 0;
       break_due = false;
     }
@@ -335,12 +406,12 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
       const unsigned piece = piece_before_break(text + from, end - from, j, rules.break_at);
       out = copy_piece(out, text + from, piece);
       if (piece == end - from) break;
-      out = put_soft_break(out, rules);
+      out = put_soft_break(out, rules.lf);
       j = 0;
       from += piece;
     }
     if (line < forms.lfs) {
-      out = put_line_end(out, rules);
+      out = put_line_end(out, rules.lf);
       j = 0;
       from = forms.lf_at[line] + 3;
     } else {
@@ -355,12 +426,17 @@ template <bool crlf>
 void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRules& rules,
                    const Tables& tables) {
   constexpr unsigned lanes = Vector::lanes;
-  // A chunk writes at most 3 bytes a byte, a soft line break and a line end, and scratch.
-  constexpr std::ptrdiff_t room = 3 * lanes + 3 + 2 + 16;
+  // A chunk writes at most a soft line break and a form of 3 bytes a byte, a line end, and
+  // scratch.
+  constexpr std::ptrdiff_t room = 6 * lanes + 2 + 32;
   if (at.src_end - at.src < lanes || at.dst_end - at.dst < room) return;
-  const bool blanks_stop = rules.compact && !rules.binary;
+  // Kept here, as stores to the output may alias the rules.
+  const bool binary = rules.binary, blanks_stop = rules.compact && !rules.binary;
+  const int break_at = rules.break_at;
+  const std::uint32_t* const break_steps = rules.break_steps;
+  const auto columns = static_cast<unsigned>(break_at + 3);
+  // A line left at a soft line break's column has break_at characters or more.
   int j = line_j;
-  bool break_due = line_break_due;
   const char* src = at.src;
   const char* const last_src = at.src_end - lanes;
   char* dst = at.dst;
@@ -368,8 +444,8 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
   while (src <= last_src && dst <= last_dst) {
     const Vector bytes = Vector::load(src);
     std::uint64_t escaped = escapes(bytes, tables).bits() & below(lanes);
-    const std::uint64_t lfs = rules.binary ? 0 : bytes.is('\n').bits();
-    const std::uint64_t crs = rules.binary ? 0 : bytes.is('\r').bits();
+    const std::uint64_t lfs = binary ? 0 : bytes.is('\n').bits();
+    const std::uint64_t crs = binary ? 0 : bytes.is('\r').bits();
     unsigned size = lanes;
     std::uint64_t ending_crs = 0;
     if (crs != 0) {
@@ -387,52 +463,62 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
     const std::uint64_t line_ends = (lfs | ending_crs) & below(size);
     const auto first_end = line_ends == 0 ? size : static_cast<unsigned>(countr_zero(line_ends));
     if (first_end == 0 && size == 0) break;  // a run of CRs longer than the chunk, or a stop
-    if (first_end > 0 && break_due) {
-      dst = put_soft_break(dst, rules);
+    // A line left at a soft line break's column breaks before anything more is added to it; if
+    // it ends here instead, it just ends. Stored either way, as no branch could guess it.
+    char* const after_break = put_soft_break(dst, !crlf);
+    if (first_end > 0 && j >= break_at) {
+      dst = after_break;
       j = 0;
     }
-    break_due = false;
     const Groups groups(bytes);
-    // The bytes up to the first line end continue the line. Where a soft line break falls among
-    // them, the chunk is built up to it, and the next one starts after it.
     const std::uint64_t line_escapes = escaped & below(first_end);
     const int line_size = j + forms_size(line_escapes, first_end);
-    if (line_size >= tables.break_at) {
-      const unsigned reaching = first_reaching(line_escapes, j, tables.break_at);
-      if (reaching + 1 < first_end) {
-        dst = put_soft_break(groups.put<crlf>(dst, line_escapes, 0, reaching + 1), rules);
-        j = 0;
-        src += reaching + 1;
-        continue;
-      }
-    }
-    if (first_end == size) {
-      dst = size == lanes ? groups.put<crlf, true>(dst, line_escapes, 0)
-                          : groups.put<crlf>(dst, line_escapes, 0, size);
-      j = line_size;
-      // A break after the last of these bytes is decided by the next byte.
-      break_due = j >= tables.break_at;
-      src += size;
-      continue;
-    }
-    // Lines that end within the chunk. If none after the first can reach a soft line break, the
-    // chunk is built whole; else up to the first line end.
+    const bool line_breaks = first_end > 0 && line_size >= break_at;
+    // Lines that end within the chunk. If none can reach a soft line break, the chunk is built
+    // whole; else up to the first line end.
     const std::uint64_t later = below(size) & ~below(first_end + 1) & ~line_ends;
-    if (line_size < tables.break_at && !has_run(later, tables.escape_run)) {
+    if (first_end < size && !line_breaks && !has_run(later, tables.escape_run)) {
       dst = groups.put<crlf>(dst, escaped & ~lfs, line_ends, size);
       const auto last_end = static_cast<unsigned>(63 - countl_zero(line_ends));
       const std::uint64_t last_line = below(size) & ~below(last_end + 1);
       j = popcount(last_line) + 2 * popcount(escaped & last_line);
       src += size;
+      continue;
+    }
+    // The bytes up to the first line end continue the line, with every soft line break that
+    // falls among them.
+    if (line_breaks && break_steps != nullptr) {
+      const BrokenLine line =
+          groups.put_broken<crlf>(dst, line_escapes, first_end, j, break_steps, columns);
+      dst = line.out;
+      j = line.j;
     } else {
-      dst = groups.put<crlf>(dst, line_escapes, 0, first_end);
-      dst = put_line_end(dst, rules);
+      if (line_breaks) {
+        // Without steps, for wide lines, the chunk is built up to a soft line break, and the
+        // next one starts after it.
+        const unsigned reaching = first_reaching(line_escapes, j, break_at);
+        if (reaching + 1 < first_end) {
+          dst = put_soft_break(groups.put<crlf>(dst, line_escapes, 0, reaching + 1), !crlf);
+          j = 0;
+          src += reaching + 1;
+          continue;
+        }
+      }
+      dst = first_end == lanes ? groups.put<crlf, true>(dst, line_escapes, 0)
+                               : groups.put<crlf>(dst, line_escapes, 0, first_end);
+      j = line_size;
+    }
+    if (first_end == size) {
+      src += size;
+    } else {
+      dst = put_line_end(dst, !crlf);
       j = 0;
       src += countr_zero(lfs & ~below(first_end)) + 1;
     }
   }
   line_j = j;
-  line_break_due = break_due;
+  // A break after the last byte taken is decided by the next byte.
+  line_break_due = j >= break_at;
   at.src = src;
   at.dst = dst;
 }
@@ -440,6 +526,14 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
 // The kernel: blocks in two passes, or chunk by chunk where lines are short.
 void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
   const Tables tables(rules);
+  if (rules.break_steps != nullptr) {
+    if (rules.lf) {
+      encode_chunks<false>(at, j, break_due, rules, tables);
+    } else {
+      encode_chunks<true>(at, j, break_due, rules, tables);
+    }
+    return;
+  }
   // Compact mode reads the byte after a block.
   const std::size_t after = rules.compact && !rules.binary ? 1 : 0;
   // A block's forms, soft line breaks and scratch fit in four bytes a byte and 128; six where a

@@ -48,6 +48,13 @@ struct EncodeRules {
   bool compact;
   // Lines end in LF alone ("=" LF for a soft line break), not CR LF.
   bool lf;
+  // For narrow lines, null for others: where soft line breaks fall among eight bytes of a line.
+  // Entry (break_at + 3) × e + j, for the eight bytes' escapes e (bit k: byte k is escaped) on a
+  // line of j characters before them (0 to break_at + 2), holds in each of its two low bytes the
+  // classes of four of them (bit k: byte k is escaped; bit 4 + k: a soft line break comes before
+  // byte k), and above them the line's characters after the eight. Given, the kernel takes every
+  // line chunk by chunk.
+  const std::uint32_t* break_steps;
 };
 
 // Encodes while no CR (nor a blank in compact mode) is held; `j` and `break_due` are the

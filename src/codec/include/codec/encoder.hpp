@@ -72,9 +72,14 @@ class Encoder {
     unsigned char size;
   };
 
+  // Lines whose soft line break comes at this column or before get a table of where the soft
+  // line breaks fall for the SIMD kernels, which then take these lines chunk by chunk.
+  static constexpr int stepped_break_at = 15;
+
   // The options worked out once.
   struct Rules {
     explicit Rules(const EncoderOptions& options);
+    void add_break_steps();
 
     std::array<Form, 256> forms;
     Form soft_break;
@@ -99,6 +104,8 @@ class Encoder {
     // The literals for the SIMD kernels: byte b is one where bit b >> 4 of literal_rows[b & 15]
     // is set.
     alignas(16) char literal_rows[16];
+    // Where the SIMD kernels put soft line breaks on narrow lines (EncodeRules::break_steps).
+    std::array<std::uint32_t, 256 * (stepped_break_at + 3)> break_steps;
   };
 
   // Kept in a local copy while a block is encoded, so that stores to the output, which may alias
