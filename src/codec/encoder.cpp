@@ -130,22 +130,22 @@ Encoder::Rules::Rules(const EncoderOptions& options)
 void Encoder::Rules::add_break_steps() {
   // A line has at most break_at + 2 characters before a soft line break.
   const int columns = break_at + 3;
+  std::uint32_t* step = break_steps.data();
   for (unsigned escapes = 0; escapes < 256; ++escapes) {
     for (int column = 0; column < columns; ++column) {
       int j = column;
-      std::uint32_t classes = 0, breaks = 0;
+      unsigned classes[2] = {}, breaks = 0;
       for (unsigned k = 0; k < 8; ++k) {
         if (j >= break_at) {
-          classes |= 1u << (k / 4 * 8 + 4 + k % 4);
+          classes[k / 4] |= 1u << (4 + k % 4);
           breaks |= 1u << k;
           j = 0;
         }
         const bool escaped = (escapes >> k & 1) != 0;
-        classes |= static_cast<std::uint32_t>(escaped) << (k / 4 * 8 + k % 4);
+        classes[k / 4] |= static_cast<unsigned>(escaped) << k % 4;
         j += escaped ? 3 : 1;
       }
-      break_steps[escapes * static_cast<unsigned>(columns) + static_cast<unsigned>(column)] =
-          static_cast<std::uint32_t>(j) << 24 | breaks << 16 | classes;
+      *step++ = static_cast<std::uint32_t>(j) << 24 | breaks << 16 | classes[1] << 8 | classes[0];
     }
   }
 }

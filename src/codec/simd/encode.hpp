@@ -200,26 +200,27 @@ class Groups {
            popcount(escapes & line_ends & kept);
   }
 
-  // Writes the forms of the first `size` bytes (at least one), all on one line, whose escapes
-  // are `escapes`, with a soft line break before each that finds the line at its column, the
-  // line having `j` characters before them; up to 32 bytes of scratch follow. Eight bytes are a
-  // step of `break_steps` (EncodeRules), whose row for their escapes is read at the line's
-  // characters before them: what the next step waits for is only the characters after them.
-  template <bool crlf>
-  [[gnu::always_inline]] BrokenLine put_broken(char* out, std::uint64_t escapes, unsigned size,
-                                               int j, const std::uint32_t* break_steps,
-                                               unsigned columns) const {
+  // Writes the forms of the first `size` bytes (all the chunk's if `whole`), all on one line,
+  // whose escapes are `escapes`, with a soft line break before each that finds the line at its
+  // column, the line having `j` characters before them (at most break_at + 2); up to 32 bytes of
+  // scratch follow. Eight bytes are a step of `break_steps` (EncodeRules), whose row for their
+  // escapes is read at the line's characters before them: what the next step waits for is only
+  // the characters after them.
+  template <bool crlf, bool whole = false>
+  [[gnu::always_inline]] BrokenLine put_broken(char* out, std::uint64_t escapes, int j,
+                                               const std::uint32_t* break_steps, unsigned columns,
+                                               unsigned size = Vector::lanes) const {
     constexpr auto& group_table = broken_group_forms<crlf>;
     char* at = out;
     auto column = static_cast<unsigned>(j);
     std::uint64_t breaks = 0;
 #pragma GCC unroll 8
     for (unsigned start = 0; start < Vector::lanes; start += 8) {
-      if (start >= size) break;
+      if (!whole && start >= size) break;
       const std::uint32_t* const row = break_steps + (escapes >> start & 0xff) * columns;
       const std::uint32_t step = row[column];
       column = step >> 24;
-      breaks |= static_cast<std::uint64_t>(step >> 16 & 0xff) << start;
+      if (!whole) breaks |= static_cast<std::uint64_t>(step >> 16 & 0xff) << start;
       const unsigned first_classes = step & 0xff, second_classes = step >> 8 & 0xff;
       const unsigned group = start / 4;
       // Group g is in 128-bit lane g / 4 of groups_[g % 4], as the in-lane unpacks leave it.
@@ -231,6 +232,7 @@ class Groups {
           .store(at);
       at += group_table.size[second_classes];
     }
+    if (whole) return {at, static_cast<int>(column)};
     // The last eight may have been cut short at `size`, their bytes past it built as scratch.
     breaks &= below(size);
     const int forms = forms_size(escapes, size);
@@ -464,16 +466,15 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
     const auto first_end = line_ends == 0 ? size : static_cast<unsigned>(countr_zero(line_ends));
     if (first_end == 0 && size == 0) break;  // a run of CRs longer than the chunk, or a stop
     // A line left at a soft line break's column breaks before anything more is added to it; if
-    // it ends here instead, it just ends. Stored either way, as no branch could guess it.
-    char* const after_break = put_soft_break(dst, !crlf);
-    if (first_end > 0 && j >= break_at) {
-      dst = after_break;
+    // it ends here instead, it just ends. The steps put that break themselves.
+    if (break_steps == nullptr && first_end > 0 && j >= break_at) {
+      dst = put_soft_break(dst, !crlf);
       j = 0;
     }
     const Groups groups(bytes);
     const std::uint64_t line_escapes = escaped & below(first_end);
     const int line_size = j + forms_size(line_escapes, first_end);
-    const bool line_breaks = first_end > 0 && line_size >= break_at;
+    const bool line_breaks = line_size >= break_at;
     // Lines that end within the chunk. If none can reach a soft line break, the chunk is built
     // whole; else up to the first line end.
     const std::uint64_t later = below(size) & ~below(first_end + 1) & ~line_ends;
@@ -487,9 +488,11 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
     }
     // The bytes up to the first line end continue the line, with every soft line break that
     // falls among them.
-    if (line_breaks && break_steps != nullptr) {
+    if (break_steps != nullptr) {
       const BrokenLine line =
-          groups.put_broken<crlf>(dst, line_escapes, first_end, j, break_steps, columns);
+          first_end == lanes
+              ? groups.put_broken<crlf, true>(dst, line_escapes, j, break_steps, columns)
+              : groups.put_broken<crlf>(dst, line_escapes, j, break_steps, columns, first_end);
       dst = line.out;
       j = line.j;
     } else {

@@ -50,10 +50,11 @@ struct EncodeRules {
   bool lf;
   // For narrow lines, null for others: where soft line breaks fall among eight bytes of a line.
   // Entry (break_at + 3) × e + j, for the eight bytes' escapes e (bit k: byte k is escaped) on a
-  // line of j characters before them (0 to break_at + 2), holds in each of its two low bytes the
-  // classes of four of them (bit k: byte k is escaped; bit 4 + k: a soft line break comes before
-  // byte k), and above them the line's characters after the eight. Given, the kernel takes every
-  // line chunk by chunk.
+  // line of j characters before them (0 to break_at + 2), holds in its low byte the classes of
+  // the first four (bit k: byte k is escaped; bit 4 + k: a soft line break comes before byte k),
+  // in the next those of the last four, in the next where the soft line breaks come (bit k:
+  // before byte k), and in the high byte the line's characters after the eight. Given, the
+  // kernel takes every line chunk by chunk.
   const std::uint32_t* break_steps;
 };
 
