@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/decoder.hpp"
@@ -102,6 +103,12 @@ int main(int argc, char** argv) {
   encode_modes[6].options.line_end = codec::LineEnd::lf;
   encode_modes[7].name = "--escape='!\"#$@[\\]^`{|}~'";
   for (const char c : std::string_view("!\"#$@[\\]^`{|}~")) encode_modes[7].options.escaped.add(c);
+  // Narrower widths, where soft line breaks come every few bytes.
+  for (const auto& [name, width] : {std::pair{"--width=20", 20}, std::pair{"--width=12", 12},
+                                    std::pair{"--width=8", 8}, std::pair{"--width=5", 5}}) {
+    encode_modes.push_back({name, {}});
+    encode_modes.back().options.width = width;
+  }
   time_modes<codec::Encoder>(encode_modes, text, rounds);
 
   std::printf("%zu bytes; best of %d rounds\n\n", text.size(), rounds);
