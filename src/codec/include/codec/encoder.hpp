@@ -74,7 +74,7 @@ class Encoder {
 
   // Lines whose soft line break comes at this column or before get a table of where the soft
   // line breaks fall for the SIMD kernels, which then take these lines chunk by chunk.
-  static constexpr int stepped_break_at = 20;
+  static constexpr int stepped_break_at = 19;
 
   // The options worked out once.
   struct Rules {
