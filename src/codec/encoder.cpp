@@ -58,6 +58,16 @@ unsigned bytes_before(std::uint64_t marks) {
   return static_cast<unsigned>(bits) / 8;
 }
 
+// Bit k set for the byte k of a word, as it lies in memory, whose high bit is set in `marks`
+// (which has no other bit set): gathered by one multiplication into the top byte.
+unsigned escape_bits(std::uint64_t marks) {
+  const std::uint64_t lows = marks >> 7;
+  if (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(lows * 0x0102040810204080ull >> 56);
+  }
+  return static_cast<unsigned>(lows * 0x8040201008040201ull >> 56);
+}
+
 // Eight bytes of input as the plain path reads them, each mark the high bit of its byte.
 struct WordMarks {
   // Those the state machine must take: a line end outside binary mode and, where blanks are
@@ -69,7 +79,8 @@ struct WordMarks {
 
 // The marks of `word`, `next` the byte after it, where blanks stand as themselves if `compact`,
 // CR and LF are data if `binary`, and a blank is held before a line end if `hold_blanks`.
-WordMarks marks_of(std::uint64_t word, char next, bool compact, bool binary, bool hold_blanks) {
+[[gnu::always_inline]] inline WordMarks marks_of(std::uint64_t word, char next, bool compact,
+                                                 bool binary, bool hold_blanks) {
   const std::uint64_t low7 = word & ~high_bits;
   const std::uint64_t ascii = ~word & high_bits;
   std::uint64_t literals = (low7 + each_byte(0x80 - '!')) & ~(low7 + each_byte(1)) & ascii;
@@ -90,10 +101,6 @@ WordMarks marks_of(std::uint64_t word, char next, bool compact, bool binary, boo
   return {ends | (blanks & before_ends), ~literals & high_bits};
 }
 
-// Lines whose soft line break comes at this column or before are encoded a form at a time: eight
-// bytes' forms would reach it nearly every time.
-constexpr int narrow_break_at = 8;
-
 }  // namespace
 
 Encoder::Rules::Rules(const EncoderOptions& options)
@@ -108,20 +115,12 @@ Encoder::Rules::Rules(const EncoderOptions& options)
       hold_blanks(options.compact && !options.binary),
       lf(options.line_end == LineEnd::lf),
       escapes_printables(!options.escaped.empty()),
-      broken_forms(),
       literal_rows(),
       break_steps() {
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
     const bool stands = literal(options, byte);
     forms[c] = stands ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
-    const bool line_end_byte = !binary && (byte == '\n' || byte == '\r');
-    if (!line_end_byte && !(hold_blanks && is_blank(byte) && stands)) {
-      BrokenForm& broken = broken_forms[c];
-      std::memcpy(broken.text, soft_break.text, soft_break.size);
-      std::memcpy(broken.text + soft_break.size, forms[c].text, forms[c].size);
-      broken.size = static_cast<unsigned char>(soft_break.size + forms[c].size);
-    }
     if (stands) literal_rows[c & 15] = static_cast<char>(literal_rows[c & 15] | 1 << (c >> 4));
   }
   if (break_at <= stepped_break_at) add_break_steps();
@@ -166,10 +165,10 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
 #if CODEC_SIMD
       if (path_ != Path::plain) encode_chunks(at, s.j, s.break_due);
 #endif
-      if (rules.break_at > narrow_break_at) {
+      if (rules.break_at > stepped_break_at) {
         encode_runs(at, s);
       } else {
-        encode_narrow(at, s);
+        encode_stepped(at, s);
       }
       if (!at.can_take(min_output)) break;
     }
@@ -270,30 +269,57 @@ void Encoder::encode_runs(Cursor& at, State& s) const {
   s = st;
 }
 
-void Encoder::encode_narrow(Cursor& at, State& s) const {
+void Encoder::encode_stepped(Cursor& at, State& s) const {
   const Rules& rules = rules_;
+  // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
+  // break before each.
+  constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
+  // Kept here, as stores to the output may alias the rules.
   const int break_at = rules.break_at;
-  const auto soft_break_size = rules.soft_break.size;
+  const auto columns = static_cast<unsigned>(break_at + 3);
+  const Form soft_break = rules.soft_break;
+  State st = s;
   const char* src = at.src;
   char* dst = at.dst;
-  int j = s.j;
-  bool break_due = s.break_due;
-  // Soft line breaks come every few forms, at places no branch could guess: each form is copied
-  // with its soft line break or without, by where the copy starts.
-  while (src != at.src_end && at.dst_end - dst >= 8) {
-    const auto& broken = rules.broken_forms[static_cast<unsigned char>(*src)];
-    if (broken.size == 0) break;
-    const int skipped = break_due ? 0 : soft_break_size;
-    std::memcpy(dst, broken.text + skipped, 8);
-    dst += broken.size - skipped;
-    j = (break_due ? 0 : j) + broken.size - soft_break_size;
-    break_due = j >= break_at;
-    ++src;
+  while (at.src_end - src > 8 && at.dst_end - dst >= room) {
+    std::uint64_t word;
+    std::memcpy(&word, src, sizeof word);
+    const WordMarks marks = marks_of(word, src[8], rules.compact, rules.binary, rules.hold_blanks);
+    const unsigned taken = bytes_before(marks.stops);
+    if (taken < 8) {
+      // The line goes on up to the stop a form at a time, for the state machine to take it.
+      for (unsigned k = 0; k < taken; ++k) {
+        dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k])]);
+      }
+      src += taken;
+      break;
+    }
+    unsigned escapes = 0;
+    if (rules.escapes_printables) {
+      for (unsigned k = 0; k < 8; ++k) {
+        escapes |= (rules.forms[static_cast<unsigned char>(src[k])].size > 1 ? 1u : 0u) << k;
+      }
+    } else {
+      escapes = escape_bits(marks.escapes);
+    }
+    // A line left at a soft line break's column has break_at characters or more: its step puts
+    // that break too.
+    const std::uint32_t step = rules.break_steps[escapes * columns + static_cast<unsigned>(st.j)];
+    const unsigned breaks = step >> 16 & 0xff;
+    for (unsigned k = 0; k < 8; ++k) {
+      std::memcpy(dst, &soft_break, sizeof(Form));
+      dst += (breaks >> k & 1) * soft_break.size;
+      const Form& form = rules.forms[static_cast<unsigned char>(src[k])];
+      std::memcpy(dst, &form, sizeof form);
+      dst += form.size;
+    }
+    st.j = static_cast<int>(step >> 24);
+    st.break_due = st.j >= break_at;
+    src += 8;
   }
   at.src = src;
   at.dst = dst;
-  s.j = j;
-  s.break_due = break_due;
+  s = st;
 }
 
 #if CODEC_SIMD

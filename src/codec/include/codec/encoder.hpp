@@ -73,7 +73,8 @@ class Encoder {
   };
 
   // Lines whose soft line break comes at this column or before get a table of where the soft
-  // line breaks fall for the SIMD kernels, which then take these lines chunk by chunk.
+  // line breaks fall among eight bytes (break_steps), by which every path places them: the SIMD
+  // kernels then take these lines chunk by chunk.
   static constexpr int stepped_break_at = 19;
 
   // The options worked out once.
@@ -93,18 +94,11 @@ class Encoder {
     bool lf;
     // Printable characters are escaped too: literals are not found by arithmetic alone.
     bool escapes_printables;
-    // For narrow widths, each byte's form after a soft line break: copied 8 bytes at a time from
-    // its start or from the form, past the soft line break. Size 0 for the bytes whose forms do
-    // not follow from the bytes alone: LF and CR outside binary mode, and a blank that is held.
-    struct BrokenForm {
-      char text[15];
-      unsigned char size;
-    };
-    std::array<BrokenForm, 256> broken_forms;
     // The literals for the SIMD kernels: byte b is one where bit b >> 4 of literal_rows[b & 15]
     // is set.
     alignas(16) char literal_rows[16];
-    // Where the SIMD kernels put soft line breaks on narrow lines (EncodeRules::break_steps).
+    // Where soft line breaks fall among eight bytes of a narrow line, for the plain path and the
+    // SIMD kernels alike (laid out as EncodeRules::break_steps describes).
     std::array<std::uint32_t, 256 * (stepped_break_at + 3)> break_steps;
   };
 
@@ -133,10 +127,11 @@ class Encoder {
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;
 
   // The plain path's loops for the bytes whose forms follow from the bytes alone, run while
-  // nothing is held: eight bytes at a time, or a form at a time where lines are narrow. Each
-  // stops before a byte that needs the state machine, or short of input or room.
+  // nothing is held, eight bytes at a time: where lines are narrow, with the soft line breaks
+  // among them from break_steps. Each stops before a byte that needs the state machine, or short
+  // of input or room.
   void encode_runs(Cursor& at, State& s) const;
-  void encode_narrow(Cursor& at, State& s) const;
+  void encode_stepped(Cursor& at, State& s) const;
 
   Path path_;
   Rules rules_;
