@@ -437,7 +437,8 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
   const int break_at = rules.break_at;
   const std::uint32_t* const break_steps = rules.break_steps;
   const auto columns = static_cast<unsigned>(break_at + 3);
-  // A line left at a soft line break's column has break_at characters or more.
+  // The line's pending soft line break is due where it has break_at characters or more, as the
+  // encoder's `break_due` says.
   int j = line_j;
   const char* src = at.src;
   const char* const last_src = at.src_end - lanes;
@@ -526,15 +527,21 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
   at.dst = dst;
 }
 
-// The kernel: blocks in two passes, or chunk by chunk where lines are short.
+// Chunk by chunk, with the line end the rules ask for.
+void take_chunks(Stream& at, int& j, bool& break_due, const EncodeRules& rules,
+                 const Tables& tables) {
+  if (rules.lf) {
+    encode_chunks<false>(at, j, break_due, rules, tables);
+  } else {
+    encode_chunks<true>(at, j, break_due, rules, tables);
+  }
+}
+
+// The kernel: blocks in two passes, or chunk by chunk where lines are short or narrow.
 void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
   const Tables tables(rules);
   if (rules.break_steps != nullptr) {
-    if (rules.lf) {
-      encode_chunks<false>(at, j, break_due, rules, tables);
-    } else {
-      encode_chunks<true>(at, j, break_due, rules, tables);
-    }
+    take_chunks(at, j, break_due, rules, tables);
     return;
   }
   // Compact mode reads the byte after a block.
@@ -554,11 +561,7 @@ void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules
     if (bytes == 0) return;
     if (!expand(at.src, bytes, forms, rules, tables)) {
       Stream block{at.src, at.src + bytes, at.dst, at.dst_end};
-      if (rules.lf) {
-        encode_chunks<false>(block, j, break_due, rules, tables);
-      } else {
-        encode_chunks<true>(block, j, break_due, rules, tables);
-      }
+      take_chunks(block, j, break_due, rules, tables);
       if (block.src == at.src) return;
       at.src = block.src;
       at.dst = block.dst;
