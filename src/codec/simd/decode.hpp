@@ -56,23 +56,32 @@ Lanes possible_faults(Vector bytes, Lanes equals, Lanes escape_lanes, Lanes line
   return bad_byte | bad_equals | ((bytes.is(' ') | tab) & next_ends_line);
 }
 
+// Where lines end in a chunk has no pattern to guess, so what follows is reckoned without a
+// branch: a mispredicted one at every other chunk cost a strict kernel more than all its tests.
+
+// The lane of the first of `ends`, or the number of lanes if there is none.
+unsigned first_end(std::uint64_t ends) {
+  if constexpr (Vector::lanes < 64) return countr_zero(ends | 1ull << Vector::lanes);
+  return countr_zero(ends);
+}
+
+// The lanes after the last of `ends`, or the number of lanes if there is none.
+unsigned lanes_after_last(std::uint64_t ends) {
+  constexpr unsigned lanes = Vector::lanes;
+  if constexpr (lanes < 64) return countl_zero(ends << 1 | 1) + 1 - (64 - lanes);
+  return countl_zero(ends);
+}
+
 // Whether the line that a chunk goes on with, `column` bytes long before it, ends within 76
 // characters as far as the chunk shows: by the lane of its 77th byte, at one of `ends` (an LF, or
-// a CR before LF). Reckoned without a branch, as where lines end has no pattern to guess. (A line
-// that begins in the chunk is shorter than a chunk.)
-bool line_fits(std::uint64_t column, std::uint64_t ends) {
-  constexpr std::uint64_t longest = 76;
-  return (column + Vector::lanes <= longest) |
-         ((ends & below(static_cast<unsigned>(longest + 1 - column))) != 0);
-}
+// a CR before LF). (A line that begins in the chunk is shorter than a chunk.)
+bool line_fits(std::uint64_t column, std::uint64_t ends) { return column + first_end(ends) <= 76; }
 
 // Moves `scan` on past a chunk in which no fault can be, with line `ends` (see line_fits): a line
 // is counted from the lane after its end, a CR before LF or the LF.
 void scan_past(CleanScan& scan, std::uint64_t ends) {
-  constexpr unsigned lanes = Vector::lanes;
-  scan.column =
-      ends == 0 ? scan.column + lanes : static_cast<unsigned>(countl_zero(ends)) - (64 - lanes);
-  scan.checked += lanes;
+  scan.column = (ends == 0 ? scan.column : 0) + lanes_after_last(ends);
+  scan.checked += Vector::lanes;
 }
 
 // Counts the spaces and tabs just before `scan.checked` once the kernel is done: back to `from`,
@@ -84,9 +93,15 @@ void count_blanks(CleanScan& scan, const char* from) {
   scan.blanks = start == from ? scan.blanks + run : run;
 }
 
-// Packs the kept lanes of `bytes` at `out` with a CR before each of `lfs`.
-char* pack_with_crs(Vector bytes, char* out, std::uint64_t kept, std::uint64_t lfs) {
-  for (; lfs != 0; lfs &= lfs - 1) {
+// Packs the kept lanes of `bytes` at `out` with a CR before each kept LF. Where the input has a
+// CR just before the LF, dropped as the end of a line, that CR is kept instead, so that most line
+// ends take no branch; a CR is put in only before the others, which are few but where lines end
+// in LF alone.
+char* pack_with_crs(Vector bytes, char* out, std::uint64_t kept, std::uint64_t lfs,
+                    std::uint64_t crs) {
+  const std::uint64_t crs_before = lfs >> 1 & crs & ~kept;
+  kept |= crs_before;
+  for (lfs &= ~(crs_before << 1); lfs != 0; lfs &= lfs - 1) {
     const std::uint64_t before = kept & below(static_cast<unsigned>(countr_zero(lfs)));
     out += bytes.pack(out, before);
     *out++ = '\r';
@@ -164,7 +179,7 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     const Vector kept_bytes = Vector::select(escape_lanes, decoded, bytes);
     const std::uint64_t kept = ~static_cast<std::uint64_t>(dropped) & inside;
     if (rules.crlf) {
-      dst = pack_with_crs(kept_bytes, dst, kept, lf & kept);
+      dst = pack_with_crs(kept_bytes, dst, kept, lf & kept, bytes.is('\r').bits());
     } else {
       dst += kept_bytes.pack(dst, kept);
     }
