@@ -61,15 +61,18 @@ Lanes possible_faults(Vector bytes, Lanes equals, Lanes escape_lanes, Lanes line
 
 // The lane of the first of `ends`, or the number of lanes if there is none.
 unsigned first_end(std::uint64_t ends) {
-  if constexpr (Vector::lanes < 64) return countr_zero(ends | 1ull << Vector::lanes);
-  return countr_zero(ends);
+  if constexpr (Vector::lanes < 64) {
+    return static_cast<unsigned>(countr_zero(ends | 1ull << Vector::lanes));
+  }
+  return static_cast<unsigned>(countr_zero(ends));
 }
 
 // The lanes after the last of `ends`, or the number of lanes if there is none.
 unsigned lanes_after_last(std::uint64_t ends) {
   constexpr unsigned lanes = Vector::lanes;
-  if constexpr (lanes < 64) return countl_zero(ends << 1 | 1) + 1 - (64 - lanes);
-  return countl_zero(ends);
+  if constexpr (lanes < 64)
+    return static_cast<unsigned>(countl_zero(ends << 1 | 1)) + 1 - (64 - lanes);
+  return static_cast<unsigned>(countl_zero(ends));
 }
 
 // Whether the line that a chunk goes on with, `column` bytes long before it, ends within 76
