@@ -10,6 +10,10 @@
 // is kept as it is. The chunk is cut short only where what a byte is depends on bytes past it: a
 // run of white space that goes on past the chunk, and a '=' followed by white space (a soft line
 // break, or not, according to what ends the white space).
+//
+// A strict decoder's kernel decodes only the chunks in which no fault can be, which it tells by
+// a few more tests of the same vectors and the column of the line, and leaves the others to the
+// plain path, which finds the faults. Its output is the same.
 
 #include <cstdint>
 #include <type_traits>
@@ -70,8 +74,9 @@ unsigned first_end(std::uint64_t ends) {
 // The lanes after the last of `ends`, or the number of lanes if there is none.
 unsigned lanes_after_last(std::uint64_t ends) {
   constexpr unsigned lanes = Vector::lanes;
-  if constexpr (lanes < 64)
+  if constexpr (lanes < 64) {
     return static_cast<unsigned>(countl_zero(ends << 1 | 1)) + 1 - (64 - lanes);
+  }
   return static_cast<unsigned>(countl_zero(ends));
 }
 
