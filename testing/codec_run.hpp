@@ -1,5 +1,9 @@
 #pragma once
 
+#if QP_TESTING_X86_KERNELS
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +57,9 @@ inline std::string repeat(std::string_view text, std::size_t times) {
 inline bool processor_has(codec::Path path) {
 #if QP_TESTING_X86_KERNELS
   __builtin_cpu_init();
-  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT);
+  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && lzcnt &&
                    __builtin_cpu_supports("popcnt");
   switch (path) {
     case codec::Path::plain:

@@ -270,22 +270,28 @@ TEST(CodecProperty, DecoderOutputAndFaultsDoNotDependOnTheBlocks) {
 }
 
 // What a codec says of converting blocks of whole lines apart holds: where it says so, fresh
-// codecs started after LFs chosen at random write, one after another, what one codec writes.
+// codecs started after LFs chosen at random write, one after another, what one codec writes, and
+// report the faults it reports, at offsets from their own starts.
 template <class Mode>
 void expect_lines_converted_apart(const Mode& mode, const std::vector<std::string>& pieces,
                                   unsigned seed) {
   std::mt19937 rng(seed);
   for (int n = 0; n < 100; ++n) {
     const auto input = random_text(rng, pieces);
-    std::string apart;
+    Outcome apart;
+    const auto add = [&](std::size_t from, std::size_t size) {
+      const auto block = run(mode, default_path(mode), input.substr(from, size));
+      apart.output += block.output;
+      for (auto [offset, kind] : block.faults) apart.faults.emplace_back(from + offset, kind);
+    };
     std::size_t from = 0;
     for (auto lf = input.find('\n'); lf != std::string::npos; lf = input.find('\n', lf + 1)) {
       if (rng() % 3 != 0) continue;
-      apart += run(mode, default_path(mode), input.substr(from, lf + 1 - from)).output;
+      add(from, lf + 1 - from);
       from = lf + 1;
     }
-    apart += run(mode, default_path(mode), input.substr(from)).output;
-    ASSERT_EQ(apart, run(mode, default_path(mode), input).output)
+    add(from, std::string::npos);
+    ASSERT_EQ(apart, run(mode, default_path(mode), input))
         << mode.name << ": " << testing::PrintToString(input);
   }
 }
@@ -296,13 +302,7 @@ TEST(CodecProperty, BlocksOfWholeLinesConvertApartWhereTheCodecSaysSo) {
     EXPECT_EQ(encoder.converts_lines_apart(), !mode.options.binary) << mode.name;
     if (encoder.converts_lines_apart()) expect_lines_converted_apart(mode, text_pieces, 12);
   }
-  FaultList faults;
-  codec::DecoderOptions strict;
-  strict.faults = &faults;
-  EXPECT_FALSE(codec::Decoder(strict).converts_lines_apart());
-  for (const auto& mode : decoder_modes) {
-    if (!mode.strict) expect_lines_converted_apart(mode, encoded_pieces, 13);
-  }
+  for (const auto& mode : decoder_modes) expect_lines_converted_apart(mode, encoded_pieces, 13);
 }
 
 TEST(CodecProperty, StrictDecodingFindsNoFaultInAnEncoding) {

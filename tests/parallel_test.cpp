@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "codec/encoder.hpp"
 #include "codec_run.hpp"
 #include "console/parallel_transfer.hpp"
+#include "console/strict.hpp"
 #include "fake_files.hpp"
 #include "program_run.hpp"
 
@@ -98,9 +100,10 @@ TEST(ParallelTransfer, DecodesBlocksCutAtEveryKindOfLineEnd) {
       {"a soft line break in CR LF", "soft=\r\n", "ly\r\n"},
       {"blanks that end a line", "text \t \n", " \t text\n"},
       {"blanks and CR LF", "text \r\n", "\r\n"},
-      {"a long run of blanks", "x" + std::string(300, ' ') + "\n", std::string(300, '\t') + "y"},
-      {"blanks that change more often than are held", "x" + repeat(" \t", 300) + "\n",
-       repeat("\t ", 300) + "\n"},
+      {"a long run of blanks", std::string("x").append(300, ' ') + "\n",
+       std::string(300, '\t') + "y"},
+      {"blanks that change more often than are held",
+       std::string("x").append(repeat(" \t", 300)) + "\n", repeat("\t ", 300) + "\n"},
       {"an escape", "=E9\n", "=3D"},
       {"half an escape", "=E\n", "9\n"},
       {"a = that stands for itself", "a=b\n", "=\n"},
@@ -273,6 +276,45 @@ TEST(ParallelWorkers, AreOneForAnInputTooSmallToGainOrOfUnknownSize) {
   }
 }
 
+// What a strict decoding told of `input` on `workers`, and its output; on one worker it is the
+// plain transfer of one decoder fed everything.
+std::string strict_outcome(std::string_view input, unsigned workers, BlockSizes sizes,
+                           std::size_t reads_of) {
+  console::FaultReport report("in.qp");
+  const console::StrictDecoder decoder({}, report);
+  FakeFile file{{input, reads_of}};
+  FakeWriter writer;
+  if (workers == 1) {
+    auto one = decoder;
+    EXPECT_EQ(console::transfer(one, file, writer), Transfer::done);
+  } else {
+    EXPECT_EQ(console::parallel_transfer(decoder, file, writer, workers, sizes), Transfer::done);
+  }
+  std::ostringstream told;
+  report.tell(told);
+  return told.str() + "output: " + writer.written;
+}
+
+// Each block's decoder tells its faults once the blocks before have told theirs: the file's
+// lines, the first hundred faults and the count of the rest, as one decoder tells them.
+TEST(ParallelTransfer, TellsAStrictDecodingsFaultsInTheOrderOfTheInput) {
+  std::mt19937 rng(17);
+  const auto dense = random_text(rng, 3000);  // faults on most lines
+  auto sparse = convert<codec::Encoder>(random_text(rng, 3000));
+  for (const char* fault : {"=e9", "\xe9", " \n", "=Z"})
+    sparse.insert(rng() % sparse.size(), fault);
+  for (const auto& [input, told] : {std::pair{dense, "more faults"}, std::pair{sparse, "in.qp:"}}) {
+    const auto one = strict_outcome(input, 1, {}, 1000);
+    ASSERT_NE(one.find(told), std::string::npos) << one;
+    for (const unsigned workers : {2u, 5u, 8u}) {
+      for (const std::size_t block : {40u, 300u}) {
+        EXPECT_EQ(strict_outcome(input, workers, {block, 64}, 7), one)
+            << workers << " workers, blocks of " << block;
+      }
+    }
+  }
+}
+
 // The program itself: a file of several blocks, from a file and from a pipe.
 class ParallelCommand : public Program {
  protected:
@@ -306,6 +348,28 @@ TEST_F(ParallelCommand, ConvertsAsOneWorkerDoes) {
       EXPECT_EQ(outcome.errors, "") << row.command << ' ' << jobs;
       EXPECT_EQ(outcome.status, 0);
       EXPECT_TRUE(read_file(dir / "out") == row.expected) << row.command << ' ' << jobs;
+    }
+  }
+}
+
+// Faults in several blocks of a file: told in the order of the input, with the lines of the whole
+// file, as one worker tells them, from a file and from a pipe.
+TEST_F(ParallelCommand, TellsTheFaultsOfAStrictDecodingAsOneWorkerDoes) {
+  auto faulty = encoded;
+  std::mt19937 rng(9);
+  for (int k = 0; k < 40; ++k) faulty.insert(rng() % faulty.size(), k % 2 ? "=e9" : " \r\n");
+  write_file(dir / "faulty.qp", faulty);
+  for (const char* command : {"exec \"$0\" -d --strict $1 faulty.qp out",
+                              "cat faulty.qp | exec \"$0\" -d --strict $1 - out"}) {
+    const auto one = run("", {"sh", "-c", command, QPCONV, "-j1"});
+    ASSERT_EQ(one.status, 1);
+    ASSERT_NE(one.errors.find(":1: "), std::string::npos) << one.errors;
+    const auto decoded = read_file(dir / "out");
+    for (const char* jobs : {"-j2", "-j4", "-j8"}) {
+      const auto outcome = run("", {"sh", "-c", command, QPCONV, jobs});
+      EXPECT_EQ(outcome.errors, one.errors) << command << ' ' << jobs;
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_TRUE(read_file(dir / "out") == decoded) << command << ' ' << jobs;
     }
   }
 }

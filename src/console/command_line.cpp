@@ -250,9 +250,9 @@ int convert_files(Codec codec, const FileName& input, const FileName& output,
 // Decodes and tells the faults found in the input after the run, when no progress line is
 // left to break into.
 int decode_strictly(const codec::DecoderOptions& decoding, const FileName& input,
-                    const FileName& output) {
+                    const FileName& output, std::optional<unsigned> workers) {
   FaultReport faults(input ? quoted_name(*input) : "-");
-  const int status = convert_files(StrictDecoder(decoding, faults), input, output, std::nullopt);
+  const int status = convert_files(StrictDecoder(decoding, faults), input, output, workers);
   return faults.tell(std::cerr) ? 1 : status;
 }
 
@@ -350,7 +350,7 @@ int run_command(int argc, char** argv) {
   if (request.direction == Direction::encode) {
     return convert_files(codec::Encoder(request.encoder_options()), input, output, request.workers);
   }
-  if (request.strict) return decode_strictly(request.decoder_options(), input, output);
+  if (request.strict) return decode_strictly(request.decoder_options(), input, output, request.workers);
   return convert_files(codec::Decoder(request.decoder_options()), input, output, request.workers);
 }
 

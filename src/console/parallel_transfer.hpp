@@ -176,6 +176,8 @@ bool BlockRun<Codec, Reader, Writer, Watch>::convert_block(std::span<char> in,
   const bool written =
       out.feed(codec, block->lines) && (!block->last || out.finish(codec)) && out.flush();
   if (!written) return false;
+  // Still this block's turn: the blocks before are written.
+  tell_output_written(codec);
   if (block->last) {
     if (!writer_.close()) fail(Transfer::write_failed);
     return false;

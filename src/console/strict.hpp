@@ -13,7 +13,9 @@ namespace console {
 
 // The faults a strict decoder finds in a file, each told as "qpconv: NAME:LINE:COLUMN: what"
 // (1-based, in the encoded input): the first `shown` of them, then how many more there were.
-// The decoder gives each fault's offset; the lines are counted here, in the input it is fed.
+// The decoder gives each fault's offset; the lines are counted here, in the input it is fed. A
+// file decoded in blocks of whole lines has a report for each block, added to the file's in the
+// order of the input.
 class FaultReport final : public codec::FaultSink {
  public:
   static constexpr std::size_t shown = 100;
@@ -27,6 +29,10 @@ class FaultReport final : public codec::FaultSink {
   void pass(std::size_t count);
 
   void fault(std::uint64_t offset, codec::Fault kind) override;
+
+  // Adds the report of the block of whole lines that follows the input reported so far, and
+  // empties it.
+  void add(FaultReport& block);
 
   // Writes out the faults found; returns whether there were any.
   bool tell(std::ostream& out) const;
@@ -56,24 +62,32 @@ class FaultReport final : public codec::FaultSink {
   std::array<Found, shown> found_{};
 };
 
-// A decoder whose faults go to a FaultReport, told the input it decodes.
+// A decoder whose faults go to a report of its own, added to the file's report once its output is
+// written (output_written), so that decoders of blocks of whole lines decoded at the same time
+// report in the order of the input. A copy starts afresh, as the decoder of a block does, with
+// the same options and the same file.
 class StrictDecoder {
  public:
   static constexpr std::size_t min_output = codec::Decoder::min_output;
 
-  // Decodes as `options` say, its faults going to `report`.
-  StrictDecoder(const codec::DecoderOptions& options, FaultReport& report)
-      : decoder_(reporting(options, report)), report_(&report) {}
+  // Decodes as `options` say, its faults going to `file`.
+  StrictDecoder(const codec::DecoderOptions& options, FaultReport& file)
+      : options_(options), file_(&file), decoder_(reporting(options, own_)) {}
+  StrictDecoder(const StrictDecoder& other) : StrictDecoder(other.options_, *other.file_) {}
+  StrictDecoder& operator=(const StrictDecoder&) = delete;
 
   codec::Advance feed(std::span<const char> in, std::span<char> out) {
-    report_->see(in);
+    own_.see(in);
     const auto step = decoder_.feed(in, out);
-    report_->pass(step.read);
+    own_.pass(step.read);
     return step;
   }
   std::size_t finish(std::span<char> out) { return decoder_.finish(out); }
-  // The report counts lines in the order the input comes, as a strict decoder takes it.
   bool converts_lines_apart() const { return decoder_.converts_lines_apart(); }
+
+  // Adds the faults found so far to the file's report: called once the output is written, and
+  // so, where blocks are decoded apart, in the order of the input.
+  void output_written() { file_->add(own_); }
 
  private:
   static codec::DecoderOptions reporting(codec::DecoderOptions options, FaultReport& report) {
@@ -81,8 +95,10 @@ class StrictDecoder {
     return options;
   }
 
+  codec::DecoderOptions options_;
+  FaultReport* file_;
+  FaultReport own_{""};
   codec::Decoder decoder_;
-  FaultReport* report_;
 };
 
 }  // namespace console

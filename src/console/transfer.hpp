@@ -65,6 +65,12 @@ class OutputBuffer {
   std::size_t used_ = 0;  // bytes in room_ not yet handed on
 };
 
+// Tells `codec` that its output is written, for a codec that keeps what it found until then.
+template <class Codec>
+void tell_output_written(Codec& codec) {
+  if constexpr (requires { codec.output_written(); }) codec.output_written();
+}
+
 // Passes all that `reader` gives through `codec` to `writer`, then closes the writer.
 // Reader::read(span) returns the bytes read (0 at the end) or nothing on an error;
 // Writer::write_all(span) and Writer::close() return false on an error. `watch` is told the bytes
@@ -85,8 +91,9 @@ Transfer transfer(Codec& codec, Reader& reader, Writer& writer, Watch&& watch = 
       return Transfer::write_failed;
     }
   }
-  const bool written = out.finish(codec) && out.flush() && writer.close();
-  return written ? Transfer::done : Transfer::write_failed;
+  if (!out.finish(codec) || !out.flush()) return Transfer::write_failed;
+  tell_output_written(codec);
+  return writer.close() ? Transfer::done : Transfer::write_failed;
 }
 
 }  // namespace console

@@ -10,6 +10,10 @@
 // is kept as it is. The chunk is cut short only where what a byte is depends on bytes past it: a
 // run of white space that goes on past the chunk, and a '=' followed by white space (a soft line
 // break, or not, according to what ends the white space).
+//
+// A strict decoder's kernel decodes only the chunks in which no fault can be, which it tells by
+// a few more tests of the same vectors and the column of the line, and leaves the others to the
+// plain path, which finds the faults. Its output is the same.
 
 #include <cstdint>
 #include <type_traits>
@@ -25,9 +29,14 @@ struct Digits {
   Lanes valid;
 };
 
+// Hexadecimal digits of either case, or uppercase only: what a strict decoder takes for an escape
+// in a chunk it decodes, as one with a lowercase digit is a fault, and a chunk with a fault is
+// left to the plain path.
+template <bool upper_only>
 Digits hex_digits(Vector bytes) {
   const Vector decimal = bytes - Vector::splat('0');
-  const Vector letter = (bytes | Vector::splat(0x20)) - Vector::splat('a');
+  const Vector letter =
+      (upper_only ? bytes : bytes | Vector::splat(0x20)) - Vector::splat(upper_only ? 'A' : 'a');
   const Lanes is_decimal = decimal.at_most(9);
   const Vector values = Vector::select(is_decimal, decimal, letter + Vector::splat(10));
   return {values & Vector::splat(0x0f), is_decimal | letter.at_most(5)};
@@ -39,46 +48,68 @@ std::uint64_t blanks(Vector bytes) {
 }
 
 // The lanes of a chunk where a strict decoder may find a fault, seen with the two bytes after
-// each: a byte that may not stand (`white` space, LF and a CR before LF may), a '=' that begins
-// neither an escape with uppercase digits (of `escapes`, either case) nor a soft line break, and
-// white space before a line end.
-std::uint64_t possible_faults(Vector bytes, Vector next, Vector after_next, std::uint64_t white,
-                              std::uint64_t lf, std::uint64_t cr_before_lf,
-                              std::uint64_t next_ends_line, std::uint64_t is_equals,
-                              std::uint64_t escapes) {
-  const std::uint64_t standing =
-      (bytes - Vector::splat(' ')).at_most('~' - ' ').bits() | white | lf | cr_before_lf;
-  const Vector a = Vector::splat('a');
-  const std::uint64_t lowercase = ((next - a).at_most(5) | (after_next - a).at_most(5)).bits();
-  const std::uint64_t bad_equals = is_equals & ~(escapes & ~lowercase) & ~next_ends_line;
-  return (~standing | bad_equals | (white & next_ends_line)) & below(Vector::lanes);
+// each: a byte that may not stand (space, tab, LF and a CR before LF may), a '=' that begins
+// neither an escape (`escape_lanes`, with uppercase digits) nor a soft line break, and a space or
+// tab before a line end. Kept in vector lanes, so that a clean chunk, most of any input, costs one
+// test.
+Lanes possible_faults(Vector bytes, Lanes equals, Lanes escape_lanes, Lanes line_ends,
+                      Lanes next_ends_line) {
+  const Lanes tab = bytes.is('\t');
+  const Lanes bad_byte = (bytes - Vector::splat(' ')).above('~' - ' ').without(tab | line_ends);
+  const Lanes bad_equals = equals.without(escape_lanes | next_ends_line);
+  return bad_byte | bad_equals | ((bytes.is(' ') | tab) & next_ends_line);
+}
+
+// Where lines end in a chunk has no pattern to guess, so what follows is reckoned without a
+// branch: a mispredicted one at every other chunk cost a strict kernel more than all its tests.
+
+// The lane of the first of `ends`, or the number of lanes if there is none.
+unsigned first_end(std::uint64_t ends) {
+  if constexpr (Vector::lanes < 64) {
+    return static_cast<unsigned>(countr_zero(ends | 1ull << Vector::lanes));
+  }
+  return static_cast<unsigned>(countr_zero(ends));
+}
+
+// The lanes after the last of `ends`, or the number of lanes if there is none.
+unsigned lanes_after_last(std::uint64_t ends) {
+  constexpr unsigned lanes = Vector::lanes;
+  if constexpr (lanes < 64) {
+    return static_cast<unsigned>(countl_zero(ends << 1 | 1)) + 1 - (64 - lanes);
+  }
+  return static_cast<unsigned>(countl_zero(ends));
 }
 
 // Whether the line that a chunk goes on with, `column` bytes long before it, ends within 76
 // characters as far as the chunk shows: by the lane of its 77th byte, at one of `ends` (an LF, or
-// a CR before LF). Reckoned without a branch, as where lines end has no pattern to guess. (A line
-// that begins in the chunk is shorter than a chunk.)
-bool line_fits(std::uint64_t column, std::uint64_t ends) {
-  constexpr std::uint64_t longest = 76;
-  return (column + Vector::lanes <= longest) |
-         ((ends & below(static_cast<unsigned>(longest + 1 - column))) != 0);
+// a CR before LF). (A line that begins in the chunk is shorter than a chunk.)
+bool line_fits(std::uint64_t column, std::uint64_t ends) { return column + first_end(ends) <= 76; }
+
+// Moves `scan` on past a chunk in which no fault can be, with line `ends` (see line_fits): a line
+// is counted from the lane after its end, a CR before LF or the LF.
+void scan_past(CleanScan& scan, std::uint64_t ends) {
+  scan.column = (ends == 0 ? scan.column : 0) + lanes_after_last(ends);
+  scan.checked += Vector::lanes;
 }
 
-// Moves `scan` on past a chunk in which no fault can be, with line `ends` (see line_fits) and
-// `white` space: a line is counted from the lane after its end, a CR before LF or the LF.
-void scan_past(CleanScan& scan, std::uint64_t ends, std::uint64_t white) {
-  constexpr unsigned lanes = Vector::lanes;
-  const std::uint64_t others = ~white & below(lanes);
-  scan.column =
-      ends == 0 ? scan.column + lanes : static_cast<unsigned>(countl_zero(ends)) - (64 - lanes);
-  scan.blanks =
-      others == 0 ? scan.blanks + lanes : static_cast<unsigned>(countl_zero(others)) - (64 - lanes);
-  scan.checked += lanes;
+// Counts the spaces and tabs just before `scan.checked` once the kernel is done: back to `from`,
+// where it began, and those before `from` with them if it reaches it.
+void count_blanks(CleanScan& scan, const char* from) {
+  const char* start = scan.checked;
+  while (start != from && (start[-1] == ' ' || start[-1] == '\t')) --start;
+  const auto run = static_cast<std::uint64_t>(scan.checked - start);
+  scan.blanks = start == from ? scan.blanks + run : run;
 }
 
-// Packs the kept lanes of `bytes` at `out` with a CR before each of `lfs`.
-char* pack_with_crs(Vector bytes, char* out, std::uint64_t kept, std::uint64_t lfs) {
-  for (; lfs != 0; lfs &= lfs - 1) {
+// Packs the kept lanes of `bytes` at `out` with a CR before each kept LF. Where the input has a
+// CR just before the LF, dropped as the end of a line, that CR is kept instead, so that most line
+// ends take no branch; a CR is put in only before the others, which are few but where lines end
+// in LF alone.
+char* pack_with_crs(Vector bytes, char* out, std::uint64_t kept, std::uint64_t lfs,
+                    std::uint64_t crs) {
+  const std::uint64_t crs_before = lfs >> 1 & crs & ~kept;
+  kept |= crs_before;
+  for (lfs &= ~(crs_before << 1); lfs != 0; lfs &= lfs - 1) {
     const std::uint64_t before = kept & below(static_cast<unsigned>(countr_zero(lfs)));
     out += bytes.pack(out, before);
     *out++ = '\r';
@@ -91,6 +122,8 @@ char* pack_with_crs(Vector bytes, char* out, std::uint64_t kept, std::uint64_t l
 __extension__ typedef unsigned __int128 Wide;
 using Mask = std::conditional_t<(Vector::lanes < 64), std::uint64_t, Wide>;
 
+// Built apart for a strict decoder, so that the decoder that is not pays nothing for it.
+template <bool strict>
 void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
   constexpr unsigned lanes = Vector::lanes;
   constexpr unsigned lookahead = 2;
@@ -99,7 +132,7 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
   const std::ptrdiff_t room = (rules.crlf ? 3 : 2) * lanes;
   if (at.src_end - at.src < lanes + lookahead || at.dst_end - at.dst < room) return;
   // Kept here while the kernel runs, so that stores to the output do not force it to memory.
-  CleanScan scan = rules.strict != nullptr ? *rules.strict : CleanScan{};
+  CleanScan scan = strict ? *rules.strict : CleanScan{};
   const char* src = at.src;
   const char* const last_src = at.src_end - lanes - lookahead;
   char* dst = at.dst;
@@ -111,7 +144,7 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     const Vector bytes = Vector::load(src);
     const Vector next = Vector::load(src + 1);
     const Vector after_next = Vector::load(src + 2);
-    const Digits high = hex_digits(next), low = hex_digits(after_next);
+    const Digits high = hex_digits<strict>(next), low = hex_digits<strict>(after_next);
     const Lanes equals = bytes.is('=');
     const Lanes escape_lanes = equals & high.valid & low.valid;
 
@@ -133,14 +166,16 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     const auto size = stops == 0 ? lanes : static_cast<unsigned>(countr_zero(stops));
     const std::uint64_t inside = below(size);
     const std::uint64_t lf = bytes.is('\n').bits();
-    if (rules.strict != nullptr) {
+    if constexpr (strict) {
       // Only whole chunks without a possible fault; the plain path finds what the others hold.
-      const std::uint64_t cr = bytes.is('\r').bits();
-      const std::uint64_t white = blank & ~cr, cr_before_lf = cr & next_lf;
-      const std::uint64_t faults = possible_faults(bytes, next, after_next, white, lf, cr_before_lf,
-                                                   next_lf | next_crlf, is_equals, escapes);
-      if ((size < lanes) | (faults != 0) | !line_fits(scan.column, lf | cr_before_lf)) break;
-      scan_past(scan, lf | cr_before_lf, white);
+      const Lanes next_lf_lanes = next.is('\n');
+      const Lanes line_ends = bytes.is('\n') | (bytes.is('\r') & next_lf_lanes);
+      const Lanes next_ends_line = next_lf_lanes | (next.is('\r') & after_next.is('\n'));
+      const std::uint64_t ends = line_ends.bits();
+      const bool clean =
+          !possible_faults(bytes, equals, escape_lanes, line_ends, next_ends_line).any();
+      if (!((size == lanes) & clean & line_fits(scan.column, ends))) break;
+      scan_past(scan, ends);
     }
 
     const Mask starts = escapes & inside, lf_breaks = breaks_lf & inside,
@@ -152,7 +187,7 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     const Vector kept_bytes = Vector::select(escape_lanes, decoded, bytes);
     const std::uint64_t kept = ~static_cast<std::uint64_t>(dropped) & inside;
     if (rules.crlf) {
-      dst = pack_with_crs(kept_bytes, dst, kept, lf & kept);
+      dst = pack_with_crs(kept_bytes, dst, kept, lf & kept, bytes.is('\r').bits());
     } else {
       dst += kept_bytes.pack(dst, kept);
     }
@@ -160,12 +195,20 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     src += size;
     if (size < lanes) break;
   }
-  if (rules.strict != nullptr) *rules.strict = scan;
+  if constexpr (strict) {
+    count_blanks(scan, rules.strict->checked);
+    *rules.strict = scan;
+  }
   // Lanes carried past the last chunk are taken too: they stand for nothing more.
   src += popcount(carried);
   if (src != at.src) line_open = src[-1] != '\n';
   at.src = src;
   at.dst = dst;
+}
+
+void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
+  if (rules.strict != nullptr) return decode_chunks<true>(at, line_open, rules);
+  decode_chunks<false>(at, line_open, rules);
 }
 
 }  // namespace

@@ -31,12 +31,18 @@ using Native = __m128i;
 struct Lanes {
 #if VECTOR_BITS == 512
   std::uint64_t bits() const { return k; }
+  bool any() const { return k != 0; }
   Lanes operator|(Lanes o) const { return {k | o.k}; }
   Lanes operator&(Lanes o) const { return {k & o.k}; }
   Lanes without(Lanes o) const { return {static_cast<__mmask64>(k & ~o.k)}; }
   __mmask64 k;
 #else
   std::uint64_t bits() const { return static_cast<std::uint32_t>(VEC(movemask_epi8)(v)); }
+#if VECTOR_BITS == 256
+  bool any() const { return _mm256_testz_si256(v, v) == 0; }
+#else
+  bool any() const { return bits() != 0; }  // SSSE3 has no test of a whole vector
+#endif
   Lanes operator|(Lanes o) const { return {VEC_BITS(or)(v, o.v)}; }
   Lanes operator&(Lanes o) const { return {VEC_BITS(and)(v, o.v)}; }
   Lanes without(Lanes o) const { return {VEC_BITS(andnot)(o.v, v)}; }
@@ -172,6 +178,8 @@ struct Vector {
   Lanes is(char c) const { return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c))}; }
   // Lanes that, unsigned, are at most `limit`.
   Lanes at_most(char limit) const { return {_mm512_cmple_epu8_mask(v, _mm512_set1_epi8(limit))}; }
+  // Lanes that, unsigned, are above `limit`.
+  Lanes above(char limit) const { return {_mm512_cmpgt_epu8_mask(v, _mm512_set1_epi8(limit))}; }
   // `a` in the lanes of `which`, `b` in the others.
   static Vector select(Lanes which, Vector a, Vector b) {
     return {_mm512_mask_blend_epi8(which.k, b.v, a.v)};
@@ -180,6 +188,9 @@ struct Vector {
   Lanes is(char c) const { return {VEC(cmpeq_epi8)(v, VEC(set1_epi8)(c))}; }
   Lanes at_most(char limit) const {
     return {VEC(cmpeq_epi8)(VEC(min_epu8)(v, VEC(set1_epi8)(limit)), v)};
+  }
+  Lanes above(char limit) const {
+    return {VEC(cmpeq_epi8)(VEC(max_epu8)(v, VEC(set1_epi8)(static_cast<char>(limit + 1))), v)};
   }
   static Vector select(Lanes which, Vector a, Vector b) {
     return {VEC_BITS(or)(VEC_BITS(and)(which.v, a.v), VEC_BITS(andnot)(which.v, b.v))};

@@ -30,6 +30,7 @@ struct Lanes {
     for (int step = 0; step < 3; ++step) sums = vpaddq_u8(sums, sums);
     return vgetq_lane_u16(vreinterpretq_u16_u8(sums), 0);
   }
+  bool any() const { return vmaxvq_u8(v) != 0; }
   Lanes operator|(Lanes o) const { return {vorrq_u8(v, o.v)}; }
   Lanes operator&(Lanes o) const { return {vandq_u8(v, o.v)}; }
   Lanes without(Lanes o) const { return {vbicq_u8(v, o.v)}; }
@@ -115,6 +116,7 @@ struct Vector {
   Lanes is(char c) const { return {vceqq_u8(v, splat(c).v)}; }
   // Lanes that, unsigned, are at most `limit`.
   Lanes at_most(char limit) const { return {vcleq_u8(v, splat(limit).v)}; }
+  Lanes above(char limit) const { return {vcgtq_u8(v, splat(limit).v)}; }
   // `a` in the lanes of `which`, `b` in the others.
   static Vector select(Lanes which, Vector a, Vector b) { return {vbslq_u8(which.v, a.v, b.v)}; }
 

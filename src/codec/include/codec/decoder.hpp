@@ -59,9 +59,10 @@ class Decoder {
 
   // Whether a fresh decoder started after any LF writes what this one would there, so that blocks
   // of whole lines may be decoded apart: a soft line break before an LF leaves nothing pending
-  // that the next line's output does not simply continue. Not for a strict decoder, whose faults
-  // are told in the order of the input and at offsets from its start.
-  bool converts_lines_apart() const { return options_.faults == nullptr; }
+  // that the next line's output does not simply continue. A strict decoder's search for faults
+  // has nothing pending after an LF either, so a fresh one reports the same faults there, at
+  // offsets from its own start.
+  bool converts_lines_apart() const { return true; }
 
   // White space that may yet turn out to end a line is held as runs of one byte repeated, each a
   // count, so a run of any length is held; up to this many runs (space, tab and CR taking turns).
