@@ -247,15 +247,15 @@ class Groups {
 };
 
 // A soft line break and a line end as the rules write them, stored with one 4-byte copy.
-char* put_soft_break(char* out, bool lf_alone) {
-  std::memcpy(out, lf_alone ? "=\n\0" : "=\r\n", 4);
-  return out + (lf_alone ? 2 : 3);
+char* put_soft_break(char* out, const EncodeRules& rules) {
+  std::memcpy(out, rules.lf ? "=\n\0" : "=\r\n", 4);
+  return out + (rules.lf ? 2 : 3);
 }
 
-char* put_line_end(char* out, bool lf_alone) {
+char* put_line_end(char* out, const EncodeRules& rules) {
   std::memcpy(out, "\r\n\0", 4);
-  if (lf_alone) std::memcpy(out, "\n\0\0", 4);
-  return out + (lf_alone ? 1 : 2);
+  if (rules.lf) std::memcpy(out, "\n\0\0", 4);
+  return out + (rules.lf ? 1 : 2);
 }
 
 // For each set of escaped bytes among eight (bit k: byte k is escaped), the shuffle that builds
@@ -400,7 +400,7 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
     // A line left at a soft line break's column breaks before anything more is added to it; if
     // it ends here instead, it just ends.
     if (break_due) {
-      if (end > from) out = put_soft_break(out, rules.lf);
+      if (end > from) out = put_soft_break(out, rules);
       j = 0;
       break_due = false;
     }
@@ -408,12 +408,12 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
       const unsigned piece = piece_before_break(text + from, end - from, j, rules.break_at);
       out = copy_piece(out, text + from, piece);
       if (piece == end - from) break;
-      out = put_soft_break(out, rules.lf);
+      out = put_soft_break(out, rules);
       j = 0;
       from += piece;
     }
     if (line < forms.lfs) {
-      out = put_line_end(out, rules.lf);
+      out = put_line_end(out, rules);
       j = 0;
       from = forms.lf_at[line] + 3;
     } else {
@@ -424,9 +424,10 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
   return out;
 }
 
+// Kept apart from the two passes, whose loops it would otherwise crowd.
 template <bool crlf>
-void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRules& rules,
-                   const Tables& tables) {
+[[gnu::noinline]] void encode_chunks(Stream& at, int& line_j, bool& line_break_due,
+                                     const EncodeRules& rules, const Tables& tables) {
   constexpr unsigned lanes = Vector::lanes;
   // A chunk writes at most a soft line break and a form of 3 bytes a byte, a line end, and
   // scratch.
@@ -469,7 +470,7 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
     // A line left at a soft line break's column breaks before anything more is added to it; if
     // it ends here instead, it just ends. The steps put that break themselves.
     if (break_steps == nullptr && first_end > 0 && j >= break_at) {
-      dst = put_soft_break(dst, !crlf);
+      dst = put_soft_break(dst, rules);
       j = 0;
     }
     const Groups groups(bytes);
@@ -502,7 +503,7 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
         // next one starts after it.
         const unsigned reaching = first_reaching(line_escapes, j, break_at);
         if (reaching + 1 < first_end) {
-          dst = put_soft_break(groups.put<crlf>(dst, line_escapes, 0, reaching + 1), !crlf);
+          dst = put_soft_break(groups.put<crlf>(dst, line_escapes, 0, reaching + 1), rules);
           j = 0;
           src += reaching + 1;
           continue;
@@ -515,7 +516,7 @@ void encode_chunks(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
     if (first_end == size) {
       src += size;
     } else {
-      dst = put_line_end(dst, !crlf);
+      dst = put_line_end(dst, rules);
       j = 0;
       src += countr_zero(lfs & ~below(first_end)) + 1;
     }
