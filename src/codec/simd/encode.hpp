@@ -434,9 +434,10 @@ template <bool crlf>
   constexpr std::ptrdiff_t room = 6 * lanes + 2 + 32;
   if (at.src_end - at.src < lanes || at.dst_end - at.dst < room) return;
   // Kept here, as stores to the output may alias the rules.
-  const bool binary = rules.binary, blanks_stop = rules.compact && !rules.binary;
-  const int break_at = rules.break_at;
-  const std::uint32_t* const break_steps = rules.break_steps;
+  const EncodeRules own = rules;
+  const bool binary = own.binary, blanks_stop = own.compact && !own.binary;
+  const int break_at = own.break_at;
+  const std::uint32_t* const break_steps = own.break_steps;
   const auto columns = static_cast<unsigned>(break_at + 3);
   // The line's pending soft line break is due where it has break_at characters or more, as the
   // encoder's `break_due` says.
@@ -470,7 +471,7 @@ template <bool crlf>
     // A line left at a soft line break's column breaks before anything more is added to it; if
     // it ends here instead, it just ends. The steps put that break themselves.
     if (break_steps == nullptr && first_end > 0 && j >= break_at) {
-      dst = put_soft_break(dst, rules);
+      dst = put_soft_break(dst, own);
       j = 0;
     }
     const Groups groups(bytes);
@@ -503,7 +504,7 @@ template <bool crlf>
         // next one starts after it.
         const unsigned reaching = first_reaching(line_escapes, j, break_at);
         if (reaching + 1 < first_end) {
-          dst = put_soft_break(groups.put<crlf>(dst, line_escapes, 0, reaching + 1), rules);
+          dst = put_soft_break(groups.put<crlf>(dst, line_escapes, 0, reaching + 1), own);
           j = 0;
           src += reaching + 1;
           continue;
@@ -516,7 +517,7 @@ template <bool crlf>
     if (first_end == size) {
       src += size;
     } else {
-      dst = put_line_end(dst, rules);
+      dst = put_line_end(dst, own);
       j = 0;
       src += countr_zero(lfs & ~below(first_end)) + 1;
     }
