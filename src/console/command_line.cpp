@@ -350,7 +350,8 @@ int run_command(int argc, char** argv) {
   if (request.direction == Direction::encode) {
     return convert_files(codec::Encoder(request.encoder_options()), input, output, request.workers);
   }
-  if (request.strict) return decode_strictly(request.decoder_options(), input, output, request.workers);
+  if (request.strict)
+    return decode_strictly(request.decoder_options(), input, output, request.workers);
   return convert_files(codec::Decoder(request.decoder_options()), input, output, request.workers);
 }
 

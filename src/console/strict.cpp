@@ -59,7 +59,8 @@ void FaultReport::fault(std::uint64_t offset, codec::Fault kind) {
 
 void FaultReport::add(FaultReport& block) {
   const std::uint64_t lines_before = next_.line - 1;
-  for (const auto& found : std::span(block.found_).first(std::min<std::uint64_t>(block.faults_, shown))) {
+  for (const auto& found :
+       std::span(block.found_).first(std::min<std::uint64_t>(block.faults_, shown))) {
     if (faults_ < shown) found_[faults_] = {lines_before + found.line, found.column, found.kind};
     ++faults_;
   }
