@@ -248,6 +248,23 @@ TEST(ParallelWorkers, StayWithinTheirMemoryHoweverMany) {
   }
 }
 
+// An output that grows more than twice, as the narrowest widths' does, gets buffers as many times
+// the block, the blocks smaller to stay within the memory, down to 64 KiB.
+TEST(ParallelWorkers, GetOutputBuffersForTheGrowthOfTheirOutput) {
+  constexpr std::size_t smallest = std::size_t{64} << 10;
+  for (const unsigned growth : {2u, 3u, 5u, 8u}) {
+    for (unsigned workers = 1; workers <= console::most_workers; ++workers) {
+      const auto sizes = console::block_sizes(workers, growth);
+      EXPECT_EQ(sizes.out, growth * sizes.in) << workers << " workers, growth " << growth;
+      EXPECT_GE(sizes.in, smallest);
+      if (sizes.in > smallest) {
+        EXPECT_LE(workers * (sizes.in + sizes.out), console::workers_memory)
+            << workers << " workers, growth " << growth;
+      }
+    }
+  }
+}
+
 // The calling thread is allowed one processor, as `taskset -c` would allow the program.
 TEST(ParallelWorkers, AreNoMoreByDefaultThanTheProcessorsAllowed) {
   cpu_set_t before, one;

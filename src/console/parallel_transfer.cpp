@@ -30,12 +30,12 @@ unsigned default_workers(std::uint64_t size) {
   return std::min(best_workers, usable_processors());
 }
 
-BlockSizes block_sizes(unsigned workers) {
-  // An output buffer twice its block holds the encoding of most text whole, so that a worker
-  // seldom waits for its turn before its block is converted.
-  const std::size_t share = workers_memory / std::max(workers, 1u) / 3;
-  const std::size_t in = std::min(largest_block, share / block_unit * block_unit);
-  return {in, 2 * in};
+BlockSizes block_sizes(unsigned workers, unsigned growth) {
+  // An output buffer `growth` times its block holds the conversion of most text whole, so that a
+  // worker seldom waits for its turn before its block is converted.
+  const std::size_t share = workers_memory / std::max(workers, 1u) / (1 + growth);
+  const std::size_t in = std::clamp(share / block_unit * block_unit, block_unit, largest_block);
+  return {in, growth * in};
 }
 
 }  // namespace console

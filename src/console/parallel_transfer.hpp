@@ -38,9 +38,10 @@ unsigned usable_processors();
 // The workers a conversion of an input of `size` bytes (0: not known ahead) runs on unless told.
 unsigned default_workers(std::uint64_t size);
 
-// Each worker's buffers on a run of `workers`: blocks of 1 MiB, smaller on many workers, so that
-// all stay within workers_memory.
-BlockSizes block_sizes(unsigned workers);
+// Each worker's buffers on a run of `workers` whose output may be `growth` times its input: blocks
+// of 1 MiB, smaller on many workers or a large growth, so that all stay within workers_memory (but
+// for blocks of 64 KiB, the smallest, which may take more).
+BlockSizes block_sizes(unsigned workers, unsigned growth = 2);
 
 // A reader that also reads at any offset, leaving its position alone (pread), where
 // reads_at_offsets() says so: a regular file.

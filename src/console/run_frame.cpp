@@ -8,6 +8,19 @@
 #include "console/transfer.hpp"
 
 namespace console {
+namespace {
+
+// How many times its input a codec's output of text may grow to: twice for the escapes of prose
+// and room to spare, more where soft line breaks come every few characters.
+unsigned output_growth(const codec::Encoder& encoder) {
+  return 2 + 6 / static_cast<unsigned>(encoder.soft_break_column());
+}
+template <class Codec>
+unsigned output_growth(const Codec&) {
+  return 2;
+}
+
+}  // namespace
 
 template <class Codec>
 Conversion convert(Codec& codec, const FileName& input, const FileName& output, int progress_fd,
@@ -22,7 +35,8 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
   const unsigned threads =
       codec.converts_lines_apart() ? workers.value_or(default_workers(inf->size())) : 1;
   const auto transferred =
-      threads > 1 ? parallel_transfer(codec, *inf, *outf, threads, block_sizes(threads), progress)
+      threads > 1 ? parallel_transfer(codec, *inf, *outf, threads,
+                                      block_sizes(threads, output_growth(codec)), progress)
                   : transfer(codec, *inf, *outf, progress);
   switch (transferred) {
     case Transfer::done:

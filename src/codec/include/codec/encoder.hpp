@@ -52,6 +52,9 @@ class Encoder {
   // goes on across them.
   bool converts_lines_apart() const { return !rules_.binary; }
 
+  // The column at which a soft line break comes: the width less 3 (73 by default).
+  int soft_break_column() const { return rules_.break_at; }
+
   // feed() and finish() make progress whenever the output has room for this many bytes: a step
   // writes at most 6 and may store 2 more that later steps overwrite.
   static constexpr std::size_t min_output = 8;
