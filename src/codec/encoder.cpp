@@ -77,10 +77,14 @@ struct WordMarks {
   std::uint64_t escapes;
 };
 
-// The marks of `word`, `next` the byte after it, where blanks stand as themselves if `compact`,
-// CR and LF are data if `binary`, and a blank is held before a line end if `hold_blanks`.
-[[gnu::always_inline]] inline WordMarks marks_of(std::uint64_t word, char next, bool compact,
-                                                 bool binary, bool hold_blanks) {
+// The marks of the eight bytes at `src`, read with the byte after them, where blanks stand as
+// themselves if `compact`, CR and LF are data if `binary`, and a blank is held before a line end
+// if `hold_blanks`.
+[[gnu::always_inline]] inline WordMarks marks_of(const char* src, bool compact, bool binary,
+                                                 bool hold_blanks) {
+  std::uint64_t word;
+  std::memcpy(&word, src, sizeof word);
+  const char next = src[8];
   const std::uint64_t low7 = word & ~high_bits;
   const std::uint64_t ascii = ~word & high_bits;
   std::uint64_t literals = (low7 + each_byte(0x80 - '!')) & ~(low7 + each_byte(1)) & ascii;
@@ -221,9 +225,7 @@ void Encoder::encode_runs(Cursor& at, State& s) const {
   const char* src = at.src;
   char* dst = at.dst;
   while (at.src_end - src > 8 && at.dst_end - dst >= room) {
-    std::uint64_t word;
-    std::memcpy(&word, src, sizeof word);
-    const WordMarks marks = marks_of(word, src[8], rules.compact, rules.binary, rules.hold_blanks);
+    const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
     unsigned taken = bytes_before(marks.stops);
     if (taken == 0) break;
     // The size of their forms.
@@ -282,9 +284,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
   const char* src = at.src;
   char* dst = at.dst;
   while (at.src_end - src > 8 && at.dst_end - dst >= room) {
-    std::uint64_t word;
-    std::memcpy(&word, src, sizeof word);
-    const WordMarks marks = marks_of(word, src[8], rules.compact, rules.binary, rules.hold_blanks);
+    const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
     const unsigned taken = bytes_before(marks.stops);
     if (taken < 8) {
       // The line goes on up to the stop a form at a time, for the state machine to take it.

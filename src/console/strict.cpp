@@ -57,7 +57,7 @@ void FaultReport::fault(std::uint64_t offset, codec::Fault kind) {
   found_[faults_ - 1] = {place.line, offset - place.line_start + 1, kind};
 }
 
-void FaultReport::add(FaultReport& block) {
+void FaultReport::add(const FaultReport& block) {
   const std::uint64_t lines_before = next_.line - 1;
   for (const auto& found :
        std::span(block.found_).first(std::min<std::uint64_t>(block.faults_, shown))) {
@@ -67,7 +67,6 @@ void FaultReport::add(FaultReport& block) {
   faults_ += block.faults_ - std::min<std::uint64_t>(block.faults_, shown);
   next_.line += block.next_.line - 1;
   passed_ += block.passed_;
-  block = FaultReport(std::move(block.name_));
 }
 
 bool FaultReport::tell(std::ostream& out) const {

@@ -30,9 +30,8 @@ class FaultReport final : public codec::FaultSink {
 
   void fault(std::uint64_t offset, codec::Fault kind) override;
 
-  // Adds the report of the block of whole lines that follows the input reported so far, and
-  // empties it.
-  void add(FaultReport& block);
+  // Adds the report of the block of whole lines that follows the input reported so far.
+  void add(const FaultReport& block);
 
   // Writes out the faults found; returns whether there were any.
   bool tell(std::ostream& out) const;
@@ -85,7 +84,7 @@ class StrictDecoder {
   std::size_t finish(std::span<char> out) { return decoder_.finish(out); }
   bool converts_lines_apart() const { return decoder_.converts_lines_apart(); }
 
-  // Adds the faults found so far to the file's report: called once the output is written, and
+  // Adds the faults found to the file's report: called once, when all the output is written, and
   // so, where blocks are decoded apart, in the order of the input.
   void output_written() { file_->add(own_); }
 

@@ -148,11 +148,14 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     const Lanes equals = bytes.is('=');
     const Lanes escape_lanes = equals & high.valid & low.valid;
 
+    const Lanes next_is_lf = next.is('\n'), next_is_crlf = next.is('\r') & after_next.is('\n');
+    const Lanes is_lf = bytes.is('\n');
+
     const std::uint64_t is_equals = equals.bits();
-    const std::uint64_t next_lf = next.is('\n').bits();
+    const std::uint64_t next_lf = next_is_lf.bits();
     const std::uint64_t escapes = escape_lanes.bits();
     const std::uint64_t breaks_lf = is_equals & next_lf;
-    const std::uint64_t next_crlf = next.is('\r').bits() & after_next.is('\n').bits();
+    const std::uint64_t next_crlf = next_is_crlf.bits();
     const std::uint64_t breaks_crlf = is_equals & next_crlf;
     const std::uint64_t blank = blanks(bytes), next_blank = blanks(next);
     // White space followed by more is rare outside the ends of lines, so the runs are traced
@@ -165,12 +168,11 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     // A stop cuts the chunk short; nothing begun before it runs past it.
     const auto size = stops == 0 ? lanes : static_cast<unsigned>(countr_zero(stops));
     const std::uint64_t inside = below(size);
-    const std::uint64_t lf = bytes.is('\n').bits();
+    const std::uint64_t lf = is_lf.bits();
     if constexpr (strict) {
       // Only whole chunks without a possible fault; the plain path finds what the others hold.
-      const Lanes next_lf_lanes = next.is('\n');
-      const Lanes line_ends = bytes.is('\n') | (bytes.is('\r') & next_lf_lanes);
-      const Lanes next_ends_line = next_lf_lanes | (next.is('\r') & after_next.is('\n'));
+      const Lanes line_ends = is_lf | (bytes.is('\r') & next_is_lf);
+      const Lanes next_ends_line = next_is_lf | next_is_crlf;
       const std::uint64_t ends = line_ends.bits();
       const bool clean =
           !possible_faults(bytes, equals, escape_lanes, line_ends, next_ends_line).any();
