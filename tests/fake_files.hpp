@@ -29,12 +29,10 @@ struct FakeReader {
   }
 };
 
-// Keeps what is written; refuses (ENOSPC) every write once `room` bytes are taken, and the close
-// (EIO) if `close_fails`.
+// Keeps what is written; refuses (ENOSPC) every write once `room` bytes are taken.
 struct FakeWriter {
   std::string written;
   std::size_t room = std::string::npos;
-  bool close_fails = false;
   bool closed = false;
 
   bool write_all(std::span<const char> bytes) {
@@ -47,8 +45,7 @@ struct FakeWriter {
   }
   bool close() {
     closed = true;
-    if (close_fails) errno = EIO;
-    return !close_fails;
+    return true;
   }
 };
 

@@ -23,7 +23,8 @@
 namespace {
 
 using console::BlockSizes;
-using console::Transfer;
+using console::TransferFailure;
+using Step = TransferFailure::Step;
 
 // Converts `input` on `workers` with copies of `codec`, read in turn as from a pipe and at offsets
 // as from a file, and expects what `codec` fed all of it writes.
@@ -33,11 +34,10 @@ void expect_as_one_codec(const Codec& codec, std::string_view input, unsigned wo
   const auto expected = convert(codec, input);
   const auto expect_from = [&](auto reader, const char* read) {
     FakeWriter writer;
-    ASSERT_EQ(console::parallel_transfer(codec, reader, writer, workers, sizes), Transfer::done);
+    ASSERT_EQ(console::parallel_transfer(codec, reader, writer, workers, sizes), std::nullopt);
     EXPECT_EQ(writer.written, expected)
         << workers << " workers, blocks of " << sizes.in << " bytes, output buffers of "
         << sizes.out << ", " << read << " in pieces of " << reads_of;
-    EXPECT_TRUE(writer.closed);
   };
   expect_from(FakeReader{input, reads_of}, "read in turn");
   expect_from(FakeFile{{input, reads_of}}, "read at offsets");
@@ -176,19 +176,16 @@ TEST(ParallelTransfer, ConvertsAnEmptyInput) {
   expect_as_one_codec<codec::Decoder>("", 4, {16, 16});
 }
 
-// A failure ends the run with errno as the failing call left it, on whichever thread it was; what
-// was written before it is a start of the whole output, in order.
+// A failure ends the run with the errno of the failing call, on whichever thread it was; what was
+// written before it is a start of the whole output, in order.
 TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
   std::mt19937 rng(3);
   const auto text = random_text(rng, 5000);
   const auto whole = convert<codec::Encoder>(text);
   const auto expect_failure = [&](auto reader, unsigned workers) {
     FakeWriter writer;
-    errno = 0;
     EXPECT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, workers, {64, 64}),
-              Transfer::read_failed);
-    EXPECT_EQ(errno, EIO);
-    EXPECT_FALSE(writer.closed);
+              (TransferFailure{Step::reading, EIO}));
     EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers";
   };
   for (const unsigned workers : {2u, 4u, 8u}) {
@@ -205,24 +202,11 @@ TEST(ParallelTransfer, ReportsAWriteErrorWithItsReason) {
     for (const unsigned workers : {2u, 4u, 8u}) {
       FakeReader reader{text, 100};
       FakeWriter writer{"", room};
-      errno = 0;
       EXPECT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, workers, {64, 64}),
-                Transfer::write_failed);
-      EXPECT_EQ(errno, ENOSPC);
-      EXPECT_FALSE(writer.closed);
+                (TransferFailure{Step::writing, ENOSPC}));
       EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers, room " << room;
     }
   }
-}
-
-TEST(ParallelTransfer, ReportsAFailedClose) {
-  FakeReader reader{"text\nmore text\n", 4};
-  FakeWriter writer{"", std::string::npos, true};
-  errno = 0;
-  EXPECT_EQ(console::parallel_transfer(codec::Decoder{}, reader, writer, 3, {8, 8}),
-            Transfer::write_failed);
-  EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(writer.written, "text\nmore text\n");
 }
 
 TEST(ParallelTransfer, TellsTheBytesReadAsTheyGrow) {
@@ -233,7 +217,7 @@ TEST(ParallelTransfer, TellsTheBytesReadAsTheyGrow) {
   std::vector<std::uint64_t> told;
   const auto watch = [&](std::uint64_t read) { told.push_back(read); };
   ASSERT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, 4, {64, 64}, watch),
-            Transfer::done);
+            std::nullopt);
   EXPECT_TRUE(std::adjacent_find(told.begin(), told.end(), std::greater_equal<>()) == told.end());
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back(), text.size());
@@ -303,9 +287,9 @@ std::string strict_outcome(std::string_view input, unsigned workers, BlockSizes 
   FakeWriter writer;
   if (workers == 1) {
     auto one = decoder;
-    EXPECT_EQ(console::transfer(one, file, writer), Transfer::done);
+    EXPECT_EQ(console::transfer(one, file, writer), std::nullopt);
   } else {
-    EXPECT_EQ(console::parallel_transfer(decoder, file, writer, workers, sizes), Transfer::done);
+    EXPECT_EQ(console::parallel_transfer(decoder, file, writer, workers, sizes), std::nullopt);
   }
   std::ostringstream told;
   report.tell(told);

@@ -30,23 +30,25 @@ TEST(Transfer, PassesAFileLargerThanItsBlocksThroughTheCodec) {
     codec::Encoder encoder;
     FakeReader reader{text, piece};
     FakeWriter writer;
-    ASSERT_EQ(console::transfer(encoder, reader, writer), console::Transfer::done);
+    ASSERT_EQ(console::transfer(encoder, reader, writer), std::nullopt);
     EXPECT_EQ(writer.written, convert<codec::Encoder>(text)) << "pieces of " << piece;
-    EXPECT_TRUE(writer.closed);
 
     codec::Decoder decoder;
     FakeReader encoded{writer.written, piece};
     FakeWriter decoded;
-    ASSERT_EQ(console::transfer(decoder, encoded, decoded), console::Transfer::done);
+    ASSERT_EQ(console::transfer(decoder, encoded, decoded), std::nullopt);
     EXPECT_EQ(decoded.written, convert<codec::Decoder>(writer.written));
   }
 }
+
+using Step = console::TransferFailure::Step;
 
 TEST(Transfer, ReportsAReadErrorAfterData) {
   codec::Decoder decoder;
   FakeReader reader{"some=\nlines\n", 4, true};
   FakeWriter writer;
-  EXPECT_EQ(console::transfer(decoder, reader, writer), console::Transfer::read_failed);
+  EXPECT_EQ(console::transfer(decoder, reader, writer),
+            (console::TransferFailure{Step::reading, EIO}));
 }
 
 TEST(Transfer, ReportsAWriteError) {
@@ -55,7 +57,8 @@ TEST(Transfer, ReportsAWriteError) {
     codec::Encoder encoder;
     FakeReader reader{text};
     FakeWriter writer{"", room};
-    EXPECT_EQ(console::transfer(encoder, reader, writer), console::Transfer::write_failed)
+    EXPECT_EQ(console::transfer(encoder, reader, writer),
+              (console::TransferFailure{Step::writing, ENOSPC}))
         << "room for " << room;
   }
 }
@@ -70,16 +73,19 @@ TEST(Transfer, MakesRoomForTheLastLineEnd) {
     codec::Encoder encoder;
     FakeReader reader{text};
     FakeWriter writer;
-    ASSERT_EQ(console::transfer(encoder, reader, writer), console::Transfer::done);
+    ASSERT_EQ(console::transfer(encoder, reader, writer), std::nullopt);
     ASSERT_EQ(writer.written, convert<codec::Encoder>(text)) << size << " bytes";
   }
 }
 
-TEST(Transfer, ReportsAFailedClose) {
+// The output is committed by the caller, once the transfer is done.
+TEST(Transfer, LeavesTheOutputOpen) {
   codec::Encoder encoder;
   FakeReader reader{"text\n"};
-  FakeWriter writer{"", std::string::npos, true};
-  EXPECT_EQ(console::transfer(encoder, reader, writer), console::Transfer::write_failed);
+  FakeWriter writer;
+  ASSERT_EQ(console::transfer(encoder, reader, writer), std::nullopt);
+  EXPECT_EQ(writer.written, "text\r\n");
+  EXPECT_FALSE(writer.closed);
 }
 
 TEST(ReadRetrying, RetriesAnInterruptedRead) {

@@ -197,12 +197,6 @@ Opened<InputFile> InputFile::open(const std::string& name) {
   return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      identity_(other.identity_),
-      by_name_(other.by_name_),
-      read_error_(other.read_error_.load()) {}
-
 Opened<InputFile> InputFile::standard_input() { return open("/dev/stdin"); }
 
 std::uint64_t InputFile::size() const {
@@ -210,18 +204,14 @@ std::uint64_t InputFile::size() const {
 }
 
 std::optional<std::size_t> InputFile::read(std::span<char> into) {
-  const auto got = read_retrying(
+  return read_retrying(
       into, [this](std::span<char> rest) { return ::read(fd_.get(), rest.data(), rest.size()); });
-  if (!got) read_error_ = errno;
-  return got;
 }
 
 std::optional<std::size_t> InputFile::read_at(std::span<char> into, std::uint64_t offset) {
-  const auto got = read_retrying(into, [this, offset](std::span<char> rest) {
+  return read_retrying(into, [this, offset](std::span<char> rest) {
     return ::pread(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(offset));
   });
-  if (!got) read_error_ = errno;
-  return got;
 }
 
 bool InputFile::is(const struct stat& other) const {
@@ -364,11 +354,9 @@ Opened<OutputFile> OutputFile::stream(int fd, const InputFile& input, Replies re
 bool OutputFile::is_terminal() const { return ::isatty(fd()) == 1; }
 
 bool OutputFile::write_all(std::span<const char> bytes) {
-  const bool written = write_fully(bytes, [this](std::span<const char> rest) {
+  return write_fully(bytes, [this](std::span<const char> rest) {
     return ::write(fd(), rest.data(), rest.size());
   });
-  if (!written) failure_ = Failure::of_errno();
-  return written;
 }
 
 bool OutputFile::close() {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -72,15 +71,13 @@ class InputFile {
   static Opened<InputFile> open(const std::string& name);
   // The program's standard input.
   static Opened<InputFile> standard_input();
-  InputFile(InputFile&& other) noexcept;
 
   // The size of a regular file; 0 for anything else, whose size is not known ahead.
   std::uint64_t size() const;
 
-  // Reads up to into.size() bytes: 0 at the end of the file, nothing on a read error.
+  // Reads up to into.size() bytes: 0 at the end of the file, nothing on a read error (errno says
+  // why).
   std::optional<std::size_t> read(std::span<char> into);
-  // Why the last read failed.
-  Failure failure() const { return {Failure::Kind::system, read_error_}; }
 
   // Whether read_at() may read it: a regular file opened by name. (Standard input's position is
   // shared with whoever started the program, and only read() moves it on.)
@@ -97,8 +94,6 @@ class InputFile {
   Descriptor fd_;
   struct stat identity_;
   bool by_name_ = false;
-  // The errno of the last read that failed: reads of threads apart may fail at once.
-  std::atomic<int> read_error_{0};
 };
 
 // Where an output goes: its folder, held open, and its name there. The name given is resolved
@@ -167,13 +162,13 @@ class OutputFile {
 
   bool is_terminal() const;
 
-  // Writes all of `bytes`; false on a write error.
+  // Writes all of `bytes`; false on a write error (errno says why).
   bool write_all(std::span<const char> bytes);
 
   // Closes the file, putting a replacement in place; false if what was written may not be stored.
   bool close();
 
-  // Why the last write or close failed.
+  // Why close() failed.
   Failure failure() const { return failure_; }
 
  private:

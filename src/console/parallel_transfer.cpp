@@ -1,6 +1,16 @@
 #include "console/parallel_transfer.hpp"
 
 #include <sched.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <latch>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "console/output_turns.hpp"
 
 namespace console {
 namespace {
@@ -14,6 +24,230 @@ constexpr std::uint64_t smallest_shared = std::uint64_t{8} << 20;
 constexpr std::size_t largest_block = std::size_t{1} << 20;
 // Blocks are a whole number of these, so that reads go by whole pages.
 constexpr std::size_t block_unit = std::size_t{64} << 10;
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+// A block of the input, read for one worker.
+class Block {
+ public:
+  // Lines that end in an LF, after which the next block's codec starts afresh. Their first
+  // `unread` bytes are still to be read, from `unread_at` in the input, by the worker itself.
+  static Block of_lines(std::span<char> lines, std::size_t unread = 0,
+                        std::uint64_t unread_at = 0) {
+    return {lines, Ends::after_line_end, unread, unread_at};
+  }
+  // The last bytes of the input, whether they end in an LF or not.
+  static Block last(std::span<char> bytes) { return {bytes, Ends::the_input, 0, 0}; }
+  // A full buffer without an LF: its line goes on past it, into the next block.
+  static Block inside_line(std::span<char> bytes) { return {bytes, Ends::inside_line, 0, 0}; }
+
+  std::span<const char> bytes() const { return bytes_; }
+  bool is_last() const { return ends_ == Ends::the_input; }
+  bool ends_inside_line() const { return ends_ == Ends::inside_line; }
+
+  std::span<char> unread() const { return bytes_.first(unread_); }
+  std::uint64_t unread_at() const { return unread_at_; }
+  // A file cut short meanwhile holds only the first `size` bytes of the block.
+  void cut_to(std::size_t size) { bytes_ = bytes_.first(size); }
+
+ private:
+  enum class Ends { after_line_end, the_input, inside_line };
+
+  Block(std::span<char> bytes, Ends ends, std::size_t unread, std::uint64_t unread_at)
+      : bytes_(bytes), ends_(ends), unread_(unread), unread_at_(unread_at) {}
+
+  std::span<char> bytes_;
+  Ends ends_;
+  std::size_t unread_;
+  std::uint64_t unread_at_;
+};
+
+// Where the last line of `bytes` ends: just after its last LF; 0 if it has none.
+std::size_t lines_end(std::span<const char> bytes) {
+  const void* const lf = ::memrchr(bytes.data(), '\n', bytes.size());
+  return lf == nullptr ? 0
+                       : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+}
+
+// A transfer on several workers: they take turns to read a block each, convert their blocks at
+// the same time, and hand their output to the output's turns.
+class BlockRun {
+ public:
+  BlockRun(RunFiles& files, unsigned workers)
+      : files_(files), reads_at_offsets_(files.reads_at_offsets()), turns_(workers, files) {}
+
+  Transferred run(std::span<const std::unique_ptr<WorkerCodec>> codecs, BlockSizes sizes,
+                  std::span<char> memory);
+
+ private:
+  bool convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec);
+  std::optional<Block> read_block(std::span<char> in);
+  std::optional<Block> read_block_in_turn(std::span<char> in);
+  std::optional<Block> read_block_at(std::span<char> in);
+  bool read_unread(Block& block);
+  std::optional<std::size_t> read_fully_at(std::span<char> into, std::uint64_t offset);
+  void failed_reading();
+  void read_on(std::size_t size) { files_.watch(read_ += size); }
+
+  RunFiles& files_;
+
+  // The input, read by one worker at a time, or where the reader reads at offsets, each block's
+  // end by one worker at a time and the rest by each worker apart.
+  std::mutex reading_;
+  const bool reads_at_offsets_;
+  // What the last block read held after its last LF: the start of the next block, still in the
+  // buffer of the worker that read it, which leaves it there until it reads again.
+  std::span<const char> carry_;
+  std::uint64_t read_ = 0;    // bytes read so far; reading at offsets, where the next block begins
+  std::uint64_t blocks_ = 0;  // blocks taken so far: the ticket of the next
+  bool input_over_ = false;
+
+  OutputTurns turns_;
+};
+
+Transferred BlockRun::run(std::span<const std::unique_ptr<WorkerCodec>> codecs, BlockSizes sizes,
+                          std::span<char> memory) {
+  const std::size_t each = sizes.in + sizes.out;
+  // The workers begin once all are started: a thread started while others already fault in their
+  // buffers waits for them, and would keep the first blocks waiting for their turns.
+  std::latch started(1);
+  const auto work = [&](std::size_t k) {
+    started.wait();
+    const auto own = memory.subspan(k * each, each);
+    while (convert_block(own.first(sizes.in), own.subspan(sizes.in), *codecs[k])) {
+    }
+  };
+  std::vector<std::jthread> others;
+  others.reserve(codecs.size() - 1);
+  try {
+    for (std::size_t k = 1; k < codecs.size(); ++k) others.emplace_back(work, k);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started share the work with this one.
+  }
+  started.count_down();
+  work(0);
+  others.clear();
+  return turns_.failure();
+}
+
+// One round of a worker: takes the next block, converts it and hands its output on, then waits
+// until that is written. False once the input is over or the run has failed.
+bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec) {
+  codec.restart();
+  std::unique_lock reading(reading_);
+  if (input_over_ || turns_.failed()) return false;
+  const std::uint64_t ticket = blocks_++;
+  OutputBuffer out(
+      room, [&](std::span<const char> bytes) { return turns_.write_in_turn(ticket, bytes); });
+  auto block = read_block(in);
+  // A block that ends inside a line leaves the codec in the middle of it, where no fresh codec
+  // may go on: the rest of the line is read and converted here, before any other worker reads.
+  while (block && block->ends_inside_line()) {
+    if (!out.feed(codec, block->bytes())) return false;
+    block = read_block(in);
+  }
+  if (!block) return false;
+  reading.unlock();
+  if (!read_unread(*block)) return false;
+
+  if (!out.feed(codec, block->bytes()) || (block->is_last() && !out.finish(codec))) return false;
+  return turns_.hand_in(ticket, out.buffered(), codec) && turns_.wait_written(ticket) &&
+         !block->is_last();
+}
+
+// Reads the next block into `in`, or as much of it as the next may not begin without. Nothing on a
+// read error, which ends the run.
+std::optional<Block> BlockRun::read_block(std::span<char> in) {
+  return reads_at_offsets_ ? read_block_at(in) : read_block_in_turn(in);
+}
+
+// The carry of the block before, then as much as fits.
+std::optional<Block> BlockRun::read_block_in_turn(std::span<char> in) {
+  // The carry lies after the start of `in` if it is in this very buffer.
+  std::size_t size =
+      static_cast<std::size_t>(std::copy(carry_.begin(), carry_.end(), in.begin()) - in.begin());
+  carry_ = {};
+  while (size < in.size()) {
+    const auto got = files_.read(in.subspan(size));
+    if (!got) {
+      failed_reading();
+      return std::nullopt;
+    }
+    if (*got == 0) {
+      input_over_ = true;
+      return Block::last(in.first(size));
+    }
+    size += *got;
+    read_on(*got);
+  }
+  const auto lines = lines_end(in);
+  if (lines == 0) return Block::inside_line(in);
+  carry_ = in.subspan(lines);
+  return Block::of_lines(in.first(lines));
+}
+
+// The block at read_: first its end, where its last LF is looked for, leaving the rest unread; if
+// there is none there, or the input ends in it, the whole block.
+std::optional<Block> BlockRun::read_block_at(std::span<char> in) {
+  // Most lines end within a few hundred bytes of any place.
+  constexpr std::size_t largest_end = std::size_t{16} << 10;
+  const std::uint64_t start = read_;
+  const std::size_t head = in.size() - std::min(largest_end, in.size() / 4 + 1);
+  const auto end = in.subspan(head);
+  const auto end_read = read_fully_at(end, start + head);
+  if (!end_read) return std::nullopt;
+  if (*end_read == end.size()) {
+    if (const auto lines = lines_end(end); lines > 0) {
+      read_on(head + lines);
+      return Block::of_lines(in.first(head + lines), head, start);
+    }
+  }
+  const auto head_read = read_fully_at(in.first(head), start);
+  if (!head_read) return std::nullopt;
+  const std::size_t size = *head_read + (*head_read == head ? *end_read : 0);
+  if (size < in.size()) {
+    input_over_ = true;
+    read_on(size);
+    return Block::last(in.first(size));
+  }
+  const auto lines = lines_end(in.first(head));
+  if (lines == 0) {
+    read_on(in.size());
+    return Block::inside_line(in);
+  }
+  read_on(lines);
+  return Block::of_lines(in.first(lines));
+}
+
+// Reads what is left unread of `block`; false on a read error, which ends the run.
+bool BlockRun::read_unread(Block& block) {
+  const auto unread = block.unread();
+  const auto got = read_fully_at(unread, block.unread_at());
+  if (!got) return false;
+  // A file cut short meanwhile gives what it still held.
+  if (*got < unread.size()) block.cut_to(*got);
+  return true;
+}
+
+// Reads into all of `into` from `offset` on in the input, unless it ends first: the bytes read,
+// nothing on a read error, which ends the run.
+std::optional<std::size_t> BlockRun::read_fully_at(std::span<char> into, std::uint64_t offset) {
+  std::size_t size = 0;
+  while (size < into.size()) {
+    const auto got = files_.read_at(into.subspan(size), offset + size);
+    if (!got) {
+      failed_reading();
+      return std::nullopt;
+    }
+    if (*got == 0) break;
+    size += *got;
+  }
+  return size;
+}
+
+void BlockRun::failed_reading() {
+  turns_.fail(TransferFailure::of_errno(TransferFailure::Step::reading));
+}
 
 }  // namespace
 
@@ -36,6 +270,33 @@ BlockSizes block_sizes(unsigned workers, unsigned growth) {
   const std::size_t share = workers_memory / std::max(workers, 1u) / (1 + growth);
   const std::size_t in = std::clamp(share / block_unit * block_unit, block_unit, largest_block);
   return {in, growth * in};
+}
+
+std::span<char> worker_memory(std::size_t size) {
+  static std::span<char> mapped;
+  if (mapped.size() >= size) return mapped.first(size);
+  const std::size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+  // Mapped a huge page more than needed, and the parts before and after the aligned room given
+  // back.
+  void* const start = ::mmap(nullptr, rounded + huge_page, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) return {};
+  char* const base = static_cast<char*>(start);
+  const std::size_t before =
+      (huge_page - reinterpret_cast<std::uintptr_t>(base) % huge_page) % huge_page;
+  if (before > 0) ::munmap(base, before);
+  ::munmap(base + before + rounded, huge_page - before);
+  // Refused where the system has no huge pages to give: the room is in small pages then.
+  ::madvise(base + before, rounded, MADV_HUGEPAGE);
+  if (!mapped.empty()) ::munmap(mapped.data(), mapped.size());
+  mapped = std::span(base + before, rounded);
+  return mapped.first(size);
+}
+
+Transferred transfer_blocks(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs,
+                            BlockSizes sizes, std::span<char> memory) {
+  BlockRun run(files, static_cast<unsigned>(codecs.size()));
+  return run.run(codecs, sizes, memory);
 }
 
 }  // namespace console

@@ -38,15 +38,14 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
       threads > 1 ? parallel_transfer(codec, *inf, *outf, threads,
                                       block_sizes(threads, output_growth(codec)), progress)
                   : transfer(codec, *inf, *outf, progress);
-  switch (transferred) {
-    case Transfer::done:
-      return {};
-    case Transfer::read_failed:
-      return {Step::reading, inf->failure()};
-    case Transfer::write_failed:
-      break;
+  if (transferred) {
+    const auto step =
+        transferred->step == TransferFailure::Step::reading ? Step::reading : Step::writing;
+    return {step, {Failure::Kind::system, transferred->error}};
   }
-  return {Step::writing, outf->failure()};
+  // Committed here, every worker stopped: the output is put in its place whole or not at all.
+  if (!outf->close()) return {Step::writing, outf->failure()};
+  return {};
 }
 
 template Conversion convert(codec::Encoder&, const FileName&, const FileName&, int, Replies,

@@ -1,14 +1,29 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
 namespace console {
 
-enum class Transfer { done, read_failed, write_failed };
+// What a transfer failed at, and why: the errno of the call that failed, taken on the thread that
+// made it.
+struct TransferFailure {
+  enum class Step { reading, writing };
+  Step step;
+  int error;
+
+  // The failure of the call at `step` just made on this thread.
+  static TransferFailure of_errno(Step step) { return {step, errno}; }
+  bool operator==(const TransferFailure&) const = default;
+};
+
+// How a transfer ended: nothing once all is written, else what failed.
+using Transferred = std::optional<TransferFailure>;
 
 // Large blocks: the files are read and written a few system calls per megabyte, and memory stays
 // the same whatever the size of the file or the length of its lines.
@@ -47,6 +62,9 @@ class OutputBuffer {
     return true;
   }
 
+  // What is buffered and not yet handed on.
+  std::span<const char> buffered() const { return room_.first(used_); }
+
   // Hands on what is buffered, even if that is nothing.
   bool flush() {
     const bool flushed = flush_(std::span<const char>(room_).first(used_));
@@ -71,12 +89,13 @@ void tell_output_written(Codec& codec) {
   if constexpr (requires { codec.output_written(); }) codec.output_written();
 }
 
-// Passes all that `reader` gives through `codec` to `writer`, then closes the writer.
-// Reader::read(span) returns the bytes read (0 at the end) or nothing on an error;
-// Writer::write_all(span) and Writer::close() return false on an error. `watch` is told the bytes
-// read so far after every read.
+// Passes all that `reader` gives through `codec` to `writer`, leaving the writer open: the caller
+// commits the output (closes it) once the transfer is done. Reader::read(span) returns the bytes
+// read (0 at the end) or nothing on an error; Writer::write_all(span) returns false on an error;
+// errno says why. `watch` is told the bytes read so far after every read.
 template <class Codec, class Reader, class Writer, class Watch = Unwatched>
-Transfer transfer(Codec& codec, Reader& reader, Writer& writer, Watch&& watch = {}) {
+Transferred transfer(Codec& codec, Reader& reader, Writer& writer, Watch&& watch = {}) {
+  using Step = TransferFailure::Step;
   // Aligned to 64 bytes: reads and writes copy between the kernel's buffers and these faster so.
   alignas(64) std::array<char, in_block> in_data;
   alignas(64) std::array<char, out_block> out_data;
@@ -84,16 +103,16 @@ Transfer transfer(Codec& codec, Reader& reader, Writer& writer, Watch&& watch = 
 
   for (std::uint64_t read = 0;;) {
     const auto got = reader.read(in_data);
-    if (!got) return Transfer::read_failed;
+    if (!got) return TransferFailure::of_errno(Step::reading);
     if (*got == 0) break;
     watch(read += *got);
     if (!out.feed(codec, std::span<const char>(in_data).first(*got))) {
-      return Transfer::write_failed;
+      return TransferFailure::of_errno(Step::writing);
     }
   }
-  if (!out.finish(codec) || !out.flush()) return Transfer::write_failed;
+  if (!out.finish(codec) || !out.flush()) return TransferFailure::of_errno(Step::writing);
   tell_output_written(codec);
-  return writer.close() ? Transfer::done : Transfer::write_failed;
+  return std::nullopt;
 }
 
 }  // namespace console
