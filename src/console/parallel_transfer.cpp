@@ -25,8 +25,6 @@ constexpr std::size_t largest_block = std::size_t{1} << 20;
 // Blocks are a whole number of these, so that reads go by whole pages.
 constexpr std::size_t block_unit = std::size_t{64} << 10;
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
 // A block of the input, read for one worker.
 class Block {
  public:
@@ -62,34 +60,59 @@ class Block {
   std::uint64_t unread_at_;
 };
 
-// Where the last line of `bytes` ends: just after its last LF; 0 if it has none.
+// Where a block may be cut for the next to start afresh: just after its last LF; 0 if it has none.
 std::size_t lines_end(std::span<const char> bytes) {
   const void* const lf = ::memrchr(bytes.data(), '\n', bytes.size());
   return lf == nullptr ? 0
                        : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
 }
 
+// The same for a piece of a line that goes on past a block, looked at only in its last page: a
+// line that has ended in it but before that goes on with the same codec, which is the same, and
+// a line that goes on is not searched byte by byte.
+std::size_t piece_lines_end(std::span<const char> piece) {
+  constexpr std::size_t looked_at = 4096;
+  const std::size_t end = std::min(piece.size(), looked_at);
+  const std::size_t lines = lines_end(piece.last(end));
+  return lines == 0 ? 0 : piece.size() - end + lines;
+}
+
+// Where a block read whole may be cut: lines_end or piece_lines_end.
+using FindCut = std::size_t (*)(std::span<const char>);
+
 // A transfer on several workers: they take turns to read a block each, convert their blocks at
 // the same time, and hand their output to the output's turns.
 class BlockRun {
  public:
-  BlockRun(RunFiles& files, unsigned workers)
-      : files_(files), reads_at_offsets_(files.reads_at_offsets()), turns_(workers, files) {}
+  BlockRun(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs, BlockSizes sizes,
+           std::span<char> memory)
+      : files_(files),
+        codecs_(codecs),
+        sizes_(sizes),
+        memory_(memory),
+        reads_at_offsets_(files.reads_at_offsets()),
+        turns_(static_cast<unsigned>(codecs.size()), files) {}
 
-  Transferred run(std::span<const std::unique_ptr<WorkerCodec>> codecs, BlockSizes sizes,
-                  std::span<char> memory);
+  Transferred run();
 
  private:
+  void work(std::size_t worker);
+  void start_others();
   bool convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec);
   std::optional<Block> read_block(std::span<char> in);
-  std::optional<Block> read_block_in_turn(std::span<char> in);
+  std::optional<Block> read_block_in_turn(std::span<char> in, FindCut find_cut = lines_end);
   std::optional<Block> read_block_at(std::span<char> in);
+  std::optional<Block> read_piece_at(std::span<char> in);
+  Block cut_at(std::span<char> in, std::size_t size, FindCut find_cut = lines_end);
   bool read_unread(Block& block);
   std::optional<std::size_t> read_fully_at(std::span<char> into, std::uint64_t offset);
   void failed_reading();
   void read_on(std::size_t size) { files_.watch(read_ += size); }
 
   RunFiles& files_;
+  const std::span<const std::unique_ptr<WorkerCodec>> codecs_;  // one for each worker
+  const BlockSizes sizes_;
+  const std::span<char> memory_;  // each worker's buffers after the one's before
 
   // The input, read by one worker at a time, or where the reader reads at offsets, each block's
   // end by one worker at a time and the rest by each worker apart.
@@ -101,33 +124,44 @@ class BlockRun {
   std::uint64_t read_ = 0;    // bytes read so far; reading at offsets, where the next block begins
   std::uint64_t blocks_ = 0;  // blocks taken so far: the ticket of the next
   bool input_over_ = false;
+  bool others_due_ = true;  // the workers but the first are yet to be started
 
   OutputTurns turns_;
+
+  // The workers but the first, which runs on the calling thread. They begin once all are started:
+  // a thread started while others already work waits for them (for their page faults).
+  std::latch started_{1};
+  std::vector<std::jthread> others_;
 };
 
-Transferred BlockRun::run(std::span<const std::unique_ptr<WorkerCodec>> codecs, BlockSizes sizes,
-                          std::span<char> memory) {
-  const std::size_t each = sizes.in + sizes.out;
-  // The workers begin once all are started: a thread started while others already fault in their
-  // buffers waits for them, and would keep the first blocks waiting for their turns.
-  std::latch started(1);
-  const auto work = [&](std::size_t k) {
-    started.wait();
-    const auto own = memory.subspan(k * each, each);
-    while (convert_block(own.first(sizes.in), own.subspan(sizes.in), *codecs[k])) {
-    }
-  };
-  std::vector<std::jthread> others;
-  others.reserve(codecs.size() - 1);
-  try {
-    for (std::size_t k = 1; k < codecs.size(); ++k) others.emplace_back(work, k);
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started share the work with this one.
-  }
-  started.count_down();
+Transferred BlockRun::run() {
   work(0);
-  others.clear();
+  others_.clear();
   return turns_.failure();
+}
+
+void BlockRun::work(std::size_t worker) {
+  const std::size_t each = sizes_.in + sizes_.out;
+  const auto own = memory_.subspan(worker * each, each);
+  while (convert_block(own.first(sizes_.in), own.subspan(sizes_.in), *codecs_[worker])) {
+  }
+}
+
+// Started by the first worker once a block ends after an LF: until then the input is one line,
+// which one worker converts alone, and threads would only cost their start.
+void BlockRun::start_others() {
+  others_.reserve(codecs_.size() - 1);
+  try {
+    for (std::size_t k = 1; k < codecs_.size(); ++k) {
+      others_.emplace_back([this, k] {
+        started_.wait();
+        work(k);
+      });
+    }
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started share the work with the first.
+  }
+  started_.count_down();
 }
 
 // One round of a worker: takes the next block, converts it and hands its output on, then waits
@@ -137,17 +171,27 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
   std::unique_lock reading(reading_);
   if (input_over_ || turns_.failed()) return false;
   const std::uint64_t ticket = blocks_++;
-  OutputBuffer out(
-      room, [&](std::span<const char> bytes) { return turns_.write_in_turn(ticket, bytes); });
-  auto block = read_block(in);
-  // A block that ends inside a line leaves the codec in the middle of it, where no fresh codec
-  // may go on: the rest of the line is read and converted here, before any other worker reads.
-  while (block && block->ends_inside_line()) {
-    if (!out.feed(codec, block->bytes())) return false;
-    block = read_block(in);
-  }
+  // The first block is as small as one thread reads: the sooner the others start, and an input
+  // whose first line goes on past it is read as one thread reads it.
+  auto block = read_block(others_due_ ? in.first(std::min(in.size(), in_block)) : in);
   if (!block) return false;
+  // A block that ends inside a line leaves the codec in the middle of it, where no fresh codec
+  // may go on: the rest of the line is read and converted here, before any other worker reads,
+  // as one thread converts a file, in pieces that stay in the processor's cache.
+  const bool line_goes_on = block->ends_inside_line();
+  OutputBuffer out(
+      line_goes_on ? room.first(std::min(room.size(), out_block)) : room,
+      [&](std::span<const char> bytes) { return turns_.write_in_turn(ticket, bytes); });
+  while (block->ends_inside_line()) {
+    if (!out.feed(codec, block->bytes())) return false;
+    const auto piece = in.first(std::min(in.size(), in_block));
+    block = reads_at_offsets_ ? read_piece_at(piece) : read_block_in_turn(piece, piece_lines_end);
+    if (!block) return false;
+  }
+  const bool starts_others = others_due_ && !block->is_last();
+  if (starts_others) others_due_ = false;
   reading.unlock();
+  if (starts_others) start_others();
   if (!read_unread(*block)) return false;
 
   if (!out.feed(codec, block->bytes()) || (block->is_last() && !out.finish(codec))) return false;
@@ -161,8 +205,8 @@ std::optional<Block> BlockRun::read_block(std::span<char> in) {
   return reads_at_offsets_ ? read_block_at(in) : read_block_in_turn(in);
 }
 
-// The carry of the block before, then as much as fits.
-std::optional<Block> BlockRun::read_block_in_turn(std::span<char> in) {
+// The carry of the block before, then as much as fits, cut where `find_cut` finds.
+std::optional<Block> BlockRun::read_block_in_turn(std::span<char> in, FindCut find_cut) {
   // The carry lies after the start of `in` if it is in this very buffer.
   std::size_t size =
       static_cast<std::size_t>(std::copy(carry_.begin(), carry_.end(), in.begin()) - in.begin());
@@ -180,7 +224,7 @@ std::optional<Block> BlockRun::read_block_in_turn(std::span<char> in) {
     size += *got;
     read_on(*got);
   }
-  const auto lines = lines_end(in);
+  const auto lines = find_cut(in);
   if (lines == 0) return Block::inside_line(in);
   carry_ = in.subspan(lines);
   return Block::of_lines(in.first(lines));
@@ -204,13 +248,26 @@ std::optional<Block> BlockRun::read_block_at(std::span<char> in) {
   }
   const auto head_read = read_fully_at(in.first(head), start);
   if (!head_read) return std::nullopt;
-  const std::size_t size = *head_read + (*head_read == head ? *end_read : 0);
+  return cut_at(in, *head_read + (*head_read == head ? *end_read : 0));
+}
+
+// The block at read_, read whole in one go: the next piece of a line that goes on, which no other
+// worker reads beside.
+std::optional<Block> BlockRun::read_piece_at(std::span<char> in) {
+  const auto size = read_fully_at(in, read_);
+  if (!size) return std::nullopt;
+  return cut_at(in, *size, piece_lines_end);
+}
+
+// The block of the first `size` bytes of `in`, read from read_ on: the input's last if they do not
+// fill it, else as far as `find_cut` finds.
+Block BlockRun::cut_at(std::span<char> in, std::size_t size, FindCut find_cut) {
   if (size < in.size()) {
     input_over_ = true;
     read_on(size);
     return Block::last(in.first(size));
   }
-  const auto lines = lines_end(in.first(head));
+  const auto lines = find_cut(in);
   if (lines == 0) {
     read_on(in.size());
     return Block::inside_line(in);
@@ -275,28 +332,18 @@ BlockSizes block_sizes(unsigned workers, unsigned growth) {
 std::span<char> worker_memory(std::size_t size) {
   static std::span<char> mapped;
   if (mapped.size() >= size) return mapped.first(size);
-  const std::size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
-  // Mapped a huge page more than needed, and the parts before and after the aligned room given
-  // back.
-  void* const start = ::mmap(nullptr, rounded + huge_page, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (start == MAP_FAILED) return {};
-  char* const base = static_cast<char*>(start);
-  const std::size_t before =
-      (huge_page - reinterpret_cast<std::uintptr_t>(base) % huge_page) % huge_page;
-  if (before > 0) ::munmap(base, before);
-  ::munmap(base + before + rounded, huge_page - before);
-  // Refused where the system has no huge pages to give: the room is in small pages then.
-  ::madvise(base + before, rounded, MADV_HUGEPAGE);
+  void* const room =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return {};
   if (!mapped.empty()) ::munmap(mapped.data(), mapped.size());
-  mapped = std::span(base + before, rounded);
-  return mapped.first(size);
+  mapped = std::span(static_cast<char*>(room), size);
+  return mapped;
 }
 
 Transferred transfer_blocks(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs,
                             BlockSizes sizes, std::span<char> memory) {
-  BlockRun run(files, static_cast<unsigned>(codecs.size()));
-  return run.run(codecs, sizes, memory);
+  BlockRun run(files, codecs, sizes, memory);
+  return run.run();
 }
 
 }  // namespace console

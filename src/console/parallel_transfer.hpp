@@ -36,10 +36,10 @@ unsigned default_workers(std::uint64_t size);
 // for blocks of 64 KiB, the smallest, which may take more).
 BlockSizes block_sizes(unsigned workers, unsigned growth = 2);
 
-// Room for the workers' buffers, `size` bytes, 2 MiB-aligned: mapped once for the process in huge
-// pages where the system offers them, and kept until the exit, so that a run neither faults its
-// buffers in 4 KiB at a time nor gives them back at its end (a larger room replaces a smaller one).
-// Empty if the system refuses the mapping. For one thread at a time.
+// Room for the workers' buffers, `size` bytes: mapped once for the process and kept until the
+// exit, so that a run does not give it back at its end, after all its work, nor the next run of
+// the process map and fault it in anew (a larger room replaces a smaller one). In small pages:
+// see the README. Empty if the system refuses the mapping. For one thread at a time.
 std::span<char> worker_memory(std::size_t size);
 
 // A codec on a worker, whatever the codec: a copy of the run's codec, afresh for each block.
