@@ -10,11 +10,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
 #include "codec_run.hpp"
+#include "console/output_turns.hpp"
 #include "console/parallel_transfer.hpp"
 #include "console/strict.hpp"
 #include "fake_files.hpp"
@@ -25,6 +27,7 @@ namespace {
 using console::BlockSizes;
 using console::TransferFailure;
 using Step = TransferFailure::Step;
+using namespace std::literals;
 
 // Converts `input` on `workers` with copies of `codec`, read in turn as from a pipe and at offsets
 // as from a file, and expects what `codec` fed all of it writes.
@@ -35,8 +38,12 @@ void expect_as_one_codec(const Codec& codec, std::string_view input, unsigned wo
   const auto expect_from = [&](auto reader, const char* read) {
     FakeWriter writer;
     ASSERT_EQ(console::parallel_transfer(codec, reader, writer, workers, sizes), std::nullopt);
-    EXPECT_EQ(writer.written, expected)
-        << workers << " workers, blocks of " << sizes.in << " bytes, output buffers of "
+    // (Where they part, rather than both outputs, which may be long.)
+    const auto parted = std::mismatch(writer.written.begin(), writer.written.end(),
+                                      expected.begin(), expected.end());
+    EXPECT_TRUE(writer.written == expected)
+        << "parted at byte " << parted.first - writer.written.begin() << " of " << expected.size()
+        << ": " << workers << " workers, blocks of " << sizes.in << " bytes, output buffers of "
         << sizes.out << ", " << read << " in pieces of " << reads_of;
   };
   expect_from(FakeReader{input, reads_of}, "read in turn");
@@ -145,6 +152,44 @@ TEST(ParallelTransfer, ConvertsAnyTextAsOneCodecDoes) {
   }
 }
 
+// Lines that go on past blocks of realistic sizes, read and converted in turn a piece at a time,
+// then lines again, whose ends fall anywhere in a piece (near its end or not): the workers take
+// over where a piece's end holds an LF, and the output is still one codec's.
+TEST(ParallelTransfer, ConvertsLinesThatGoOnPastTheirBlocksAsOneCodecDoes) {
+  std::mt19937 rng(21);
+  const auto lines_of = [&](std::size_t length, std::size_t count) {
+    std::string lines;
+    for (std::size_t k = 0; k < count; ++k) lines += random_text(rng, length) + "\n";
+    return lines;
+  };
+  const auto one_line = [&](std::size_t length) {
+    auto line = random_text(rng, length);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return line;
+  };
+  const struct {
+    const char* what;
+    std::string input;
+  } table[] = {
+      {"one line", one_line(300'000)},
+      {"a long line, then short lines", one_line(200'000) + "\n" + lines_of(60, 3000)},
+      {"lines of 5 KB, their ends mostly away from a piece's end", lines_of(5000, 60)},
+      {"short lines, a long line, short lines",
+       lines_of(70, 2000) + one_line(150'000) + "\n" + lines_of(70, 2000)},
+      {"long lines one after another",
+       one_line(100'000) + "\n" + one_line(90'000) + "\n" + one_line(70'000)},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    for (const unsigned workers : {2u, 8u}) {
+      for (const BlockSizes sizes : {BlockSizes{64 << 10, 128 << 10}, {128 << 10, 256 << 10}}) {
+        expect_as_one_codec<codec::Encoder>(row.input, workers, sizes, 3000);
+        expect_as_one_codec<codec::Decoder>(row.input, workers, sizes, 3000);
+      }
+    }
+  }
+}
+
 // Each block's codec is a copy of the one given, its options with it: every mode but the binary
 // encoding, which is one line however many LFs it has.
 TEST(ParallelTransfer, ConvertsInEveryModeThatKeepsLinesApart) {
@@ -194,6 +239,31 @@ TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
   }
 }
 
+// A read that fails in any block, on any worker, from a pipe or a file: the run ends with it,
+// and what was written is a start of the whole output.
+TEST(ParallelTransfer, EndsAtAReadErrorInAnyBlock) {
+  std::mt19937 rng(22);
+  const auto text = random_text(rng, 20'000);
+  const auto whole = convert<codec::Encoder>(text);
+  for (std::size_t fails_at = 0; fails_at <= text.size(); fails_at += 997) {
+    for (const unsigned workers : {3u, 8u}) {
+      for (auto run = 0; run < 2; ++run) {
+        FakeWriter writer;
+        FakeReader pipe{std::string_view(text).substr(0, fails_at), 300, true};
+        FakeFile file{{text, 300}, fails_at};
+        const auto failure =
+            run == 0
+                ? console::parallel_transfer(codec::Encoder{}, pipe, writer, workers, {256, 512})
+                : console::parallel_transfer(codec::Encoder{}, file, writer, workers, {256, 512});
+        EXPECT_EQ(failure, (TransferFailure{Step::reading, EIO}))
+            << "failing at " << fails_at << ", " << workers << " workers";
+        EXPECT_TRUE(whole.starts_with(writer.written))
+            << "failing at " << fails_at << ", " << workers << " workers";
+      }
+    }
+  }
+}
+
 TEST(ParallelTransfer, ReportsAWriteErrorWithItsReason) {
   std::mt19937 rng(4);
   const auto text = random_text(rng, 5000);
@@ -221,6 +291,102 @@ TEST(ParallelTransfer, TellsTheBytesReadAsTheyGrow) {
   EXPECT_TRUE(std::adjacent_find(told.begin(), told.end(), std::greater_equal<>()) == told.end());
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back(), text.size());
+}
+
+// The output's turns on their own: blocks handed in out of order, by the test itself.
+class ParallelTurns : public testing::Test {
+ protected:
+  // A worker's codec, which only tells when its output is written.
+  struct TellingCodec final : console::WorkerCodec {
+    TellingCodec(std::vector<int>& told_to, int of_block) : told(told_to), block(of_block) {}
+    void restart() override {}
+    codec::Advance feed(std::span<const char>, std::span<char>) override { return {}; }
+    std::size_t finish(std::span<char>) override { return 0; }
+    void output_written() override { told.push_back(block); }
+
+    std::vector<int>& told;
+    int block;
+  };
+
+  TellingCodec& codec(int block) {
+    return *codecs.emplace_back(std::make_unique<TellingCodec>(told, block));
+  }
+  bool hand_in(std::uint64_t ticket, std::string_view bytes) {
+    return turns.hand_in(ticket, bytes, codec(static_cast<int>(ticket)));
+  }
+
+  FakeReader reader{""};
+  FakeWriter writer;
+  console::Unwatched unwatched;
+  console::RunFilesOf<FakeReader, FakeWriter, console::Unwatched> files{reader, writer, unwatched};
+  console::OutputTurns turns{4, files};
+  std::vector<int> told;
+  std::vector<std::unique_ptr<TellingCodec>> codecs;
+};
+
+// A block handed in before its turn waits; the one whose turn comes writes it, and every block
+// after it already handed in, up to the first that is not, and tells their codecs in order.
+TEST_F(ParallelTurns, AreWrittenInOrderByTheWorkerWhoseTurnComes) {
+  ASSERT_TRUE(hand_in(2, "c"));
+  ASSERT_TRUE(hand_in(1, "b"));
+  ASSERT_TRUE(hand_in(4, "e"));  // block 3 is still being converted
+  EXPECT_EQ(writer.written, "");
+  ASSERT_TRUE(hand_in(0, "a"));
+  EXPECT_EQ(writer.written, "abc");
+  EXPECT_TRUE(turns.wait_written(1));
+  EXPECT_TRUE(turns.wait_written(2));
+  ASSERT_TRUE(hand_in(3, "d"));
+  EXPECT_EQ(writer.written, "abcde");
+  EXPECT_TRUE(turns.wait_written(4));
+  EXPECT_EQ(told, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(turns.failure(), std::nullopt);
+}
+
+// A block whose output outgrows its buffer writes a part of it once its turn comes, waking then;
+// it holds the turn until handed in, and writes the blocks handed in after it.
+TEST_F(ParallelTurns, WakeTheWorkerThatWaitsToWriteAPart) {
+  std::thread second([&] {
+    EXPECT_TRUE(turns.write_in_turn(1, "part "sv));
+    EXPECT_TRUE(turns.write_in_turn(1, "of the second, "sv));
+    EXPECT_TRUE(turns.hand_in(1, "its rest; "sv, codec(1)));
+  });
+  ASSERT_TRUE(hand_in(2, "third"));
+  ASSERT_TRUE(hand_in(0, "first, "));
+  second.join();
+  EXPECT_TRUE(turns.wait_written(2));
+  EXPECT_EQ(writer.written, "first, part of the second, its rest; third");
+  EXPECT_EQ(told, (std::vector<int>{0, 1, 2}));
+}
+
+// A failed write ends the turns: nothing after it is written or told, and every worker waiting,
+// for its turn or for its output, is let go with the run failed.
+TEST_F(ParallelTurns, EndAtTheFirstFailure) {
+  writer.room = 2;
+  ASSERT_TRUE(hand_in(1, "b!"));
+  ASSERT_TRUE(hand_in(2, "c"));
+  std::thread waiting([&] { EXPECT_FALSE(turns.write_in_turn(3, "d"sv)); });
+  EXPECT_FALSE(hand_in(0, "a"));
+  EXPECT_FALSE(turns.wait_written(1));
+  EXPECT_FALSE(turns.wait_written(2));
+  waiting.join();
+  EXPECT_EQ(writer.written, "a");
+  EXPECT_EQ(told, (std::vector<int>{0}));
+  EXPECT_EQ(turns.failure(), (TransferFailure{Step::writing, ENOSPC}));
+  EXPECT_FALSE(hand_in(3, "d"));
+}
+
+// A failure elsewhere (a read) lets go the workers that wait, keeping its own reason.
+TEST_F(ParallelTurns, LetGoTheWaitingWorkersWhenTheRunFails) {
+  ASSERT_TRUE(hand_in(1, "b"));
+  std::thread waiting_for_turn([&] { EXPECT_FALSE(turns.write_in_turn(2, "c"sv)); });
+  std::thread waiting_for_output([&] { EXPECT_FALSE(turns.wait_written(1)); });
+  turns.fail({Step::reading, EIO});
+  turns.fail({Step::writing, ENOSPC});
+  waiting_for_turn.join();
+  waiting_for_output.join();
+  EXPECT_EQ(turns.failure(), (TransferFailure{Step::reading, EIO}));
+  EXPECT_EQ(writer.written, "");
+  EXPECT_TRUE(told.empty());
 }
 
 TEST(ParallelWorkers, StayWithinTheirMemoryHoweverMany) {
@@ -414,6 +580,22 @@ TEST_F(ParallelCommand, TellsAReadErrorOnAWorker) {
         << outcome.errors;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"big.qp", "big.txt"}));
+  }
+}
+
+// Where the system refuses the workers' memory, one thread converts the file all the same.
+TEST_F(ParallelCommand, ConvertsOnOneThreadWhereTheWorkersGetNoMemory) {
+  const auto refusals = dir / "refusals";
+  for (const char* command :
+       {"exec \"$0\" -e -j4 big.txt out", "exec \"$0\" -e -j4 - out < big.txt"}) {
+    fs::remove(refusals);
+    const auto outcome =
+        run("", {"env", "LD_PRELOAD=" REFUSED_MAPPING, "ASAN_OPTIONS=verify_asan_link_order=0",
+                 "QPCONV_REFUSED_MAPPING=1048576", "QPCONV_REFUSALS=" + refusals.string(), "sh",
+                 "-c", command, QPCONV});
+    EXPECT_EQ(outcome.status, 0) << command << ": " << outcome.errors;
+    EXPECT_TRUE(read_file(dir / "out") == encoded) << command;
+    EXPECT_TRUE(fs::exists(refusals)) << command << ": no mapping was refused";
   }
 }
 
