@@ -585,6 +585,9 @@ TEST_F(ParallelCommand, TellsAReadErrorOnAWorker) {
 
 // Where the system refuses the workers' memory, one thread converts the file all the same.
 TEST_F(ParallelCommand, ConvertsOnOneThreadWhereTheWorkersGetNoMemory) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer maps its own memory through the mmap refused";
+#endif
   const auto refusals = dir / "refusals";
   for (const char* command :
        {"exec \"$0\" -e -j4 big.txt out", "exec \"$0\" -e -j4 - out < big.txt"}) {
