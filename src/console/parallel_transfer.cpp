@@ -15,9 +15,9 @@
 namespace console {
 namespace {
 
-// Measured (bench/run): on 15 processors with AVX2, 8 workers convert a 512 MiB file in about the
-// time dd takes to read it, nearly twice as fast as 4; 6 and 12 were slower than 8.
-constexpr unsigned best_workers = 8;
+// The fewest workers as fast as any, measured by bench/run on 15 processors at 64 and 512 MiB in
+// both directions (see the README): more only wait for their turns, and take memory.
+constexpr unsigned best_workers = 12;
 // Below this the threads cost more than they save.
 constexpr std::uint64_t smallest_shared = std::uint64_t{8} << 20;
 
@@ -177,7 +177,9 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
   if (!block) return false;
   // A block that ends inside a line leaves the codec in the middle of it, where no fresh codec
   // may go on: the rest of the line is read and converted here, before any other worker reads,
-  // as one thread converts a file, in pieces that stay in the processor's cache.
+  // as one thread converts a file, in pieces that stay in the processor's cache. (A codec that
+  // could tell, by a pass in this turn, the state it ends the block in would let the next block
+  // start from that state on any worker instead.)
   const bool line_goes_on = block->ends_inside_line();
   OutputBuffer out(
       line_goes_on ? room.first(std::min(room.size(), out_block)) : room,

@@ -20,8 +20,9 @@ struct BlockSizes {
   std::size_t out;
 };
 
-// All the workers' buffers together stay within this, however many workers a run has.
-inline constexpr std::size_t workers_memory = std::size_t{32} << 20;
+// All the workers' buffers together stay within this, however many workers a run has: with the
+// program's own 4-5 MiB, a run stays within 32 MiB.
+inline constexpr std::size_t workers_memory = std::size_t{28} << 20;
 // The most workers a run may be asked for; their blocks are still 128 KiB.
 inline constexpr unsigned most_workers = 64;
 
