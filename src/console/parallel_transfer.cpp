@@ -186,6 +186,7 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
       [&](std::span<const char> bytes) { return turns_.write_in_turn(ticket, bytes); });
   while (block->ends_inside_line()) {
     if (!out.feed(codec, block->bytes())) return false;
+    // (No carry is left to go before a piece: the block without an LF took it.)
     const auto piece = in.first(std::min(in.size(), in_block));
     block = reads_at_offsets_ ? read_piece_at(piece) : read_block_in_turn(piece, piece_lines_end);
     if (!block) return false;

@@ -39,8 +39,10 @@ BlockSizes block_sizes(unsigned workers, unsigned growth = 2);
 
 // Room for the workers' buffers, `size` bytes: mapped once for the process and kept until the
 // exit, so that a run does not give it back at its end, after all its work, nor the next run of
-// the process map and fault it in anew (a larger room replaces a smaller one). In small pages:
-// see the README. Empty if the system refuses the mapping. For one thread at a time.
+// the process map and fault it in anew (a larger room replaces a smaller one). In small pages,
+// which each worker faults in as it goes: huge pages measured slower where a virtual machine
+// backs them anew for every run (the README has the figures). Empty if the system refuses the
+// mapping. For one thread at a time.
 std::span<char> worker_memory(std::size_t size);
 
 // A codec on a worker, whatever the codec: a copy of the run's codec, afresh for each block.
