@@ -207,6 +207,7 @@ struct DecoderMode {
   const char* name;
   codec::LineEnd line_end;
   bool strict;
+  bool end_last_line = true;
 };
 
 const DecoderMode decoder_modes[] = {
@@ -214,6 +215,7 @@ const DecoderMode decoder_modes[] = {
     {"CR LF", codec::LineEnd::crlf, false},
     {"strict", codec::LineEnd::lf, true},
     {"strict, CR LF", codec::LineEnd::crlf, true},
+    {"strict, CR LF, last line unended", codec::LineEnd::crlf, true, false},
 };
 
 // `input` through a codec with `options` on `path`, fed as `convert` feeds it.
@@ -229,6 +231,7 @@ Outcome run(const DecoderMode& mode, codec::Path path, std::string_view input,
   FaultList list;
   codec::DecoderOptions options;
   options.line_end = mode.line_end;
+  options.end_last_line = mode.end_last_line;
   if (mode.strict) options.faults = &list;
   auto output = convert(codec::Decoder(options, path), input, block, room, shift);
   return {std::move(output), std::move(list.found)};

@@ -185,6 +185,27 @@ TEST_F(Command, DecodesHardLineBreaksAsTheOptionsAsk) {
   expect_command({"-d", "--crlf", "--lf"}, input, "aA\nbc\n");
 }
 
+// As the other tools decode it, a last line without a line end stays without one in every mode
+// (the menu ends it, as it always has).
+TEST_F(Command, LeavesALastLineWithoutALineEndUnended) {
+  const std::string input = "a=41\r\nb=\r\nc";
+  expect_command({"-d"}, "abc", "abc");
+  expect_command({"-d"}, input, "aA\nbc");
+  expect_command({"-d", "--crlf"}, input, "aA\r\nbc");
+  expect_command({"-d", "-b"}, input, "aA\r\nbc");
+  expect_command({"-d", "--strict"}, input, "aA\nbc");
+  expect_command({"-d"}, "a\r\nb \t", "a\nb");
+  // On several workers (blocks of 1 MiB), the last block holding the last line.
+  std::string lines;
+  for (int k = 0; k < 200000; ++k) lines += "line " + std::to_string(k) + "=\r\n=41\r\n";
+  write_file(dir / "lines.qp", lines + "last=3D");
+  const auto decoded = run("", {QPCONV, "-d", "-j", "3", "lines.qp"});
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_TRUE(decoded.transcript.ends_with("line 199999A\nlast="))
+      << decoded.transcript.substr(0, 40);
+  EXPECT_EQ(decoded.transcript, run("", {QPCONV, "-d", "-j", "1", "lines.qp"}).transcript);
+}
+
 // Bytes of every value, with CR and LF alone, in pairs and at the ends, and runs of blanks.
 std::string binary_sample() {
   std::string bytes = "\r\n \t\r\r\n\n=\r";

@@ -160,6 +160,35 @@ TEST(Decoder, WritesHardLineBreaksAsCrLfWhenAsked) {
       crlf_ends());
 }
 
+// Left unended, a last line without LF stays so: it loses only its white space, as every line
+// does; an input whose last line is ended, or joined by a soft line break, is decoded as before.
+TEST(Decoder, LeavesALastLineWithoutLFUnendedWhenAsked) {
+  const std::vector<Conversion> table = {
+      {"last line without LF", "a\nbc", "a\nbc"},
+      {"white space at its end", "abc \t\r", "abc"},
+      {"white space alone", "abc\n \t", "abc\n"},
+      {"one digit at the end of the input", "ab=4", "ab=4"},
+      {"escape at the end of the input", "ab=41", "abA"},
+      {"break at the end of the input", "abc=", "abc"},
+      {"break then blanks at the end of the input", "ab= \t", "ab"},
+      {"last line with LF", "abc\n", "abc\n"},
+      {"empty input", "", ""},
+  };
+  codec::DecoderOptions unended;
+  unended.end_last_line = false;
+  expect_all(table, unended);
+  std::vector<Conversion> crlf;
+  for (auto row : table) {
+    for (auto at = row.output.find('\n'); at != std::string::npos; at = row.output.find('\n', at)) {
+      row.output.insert(at, "\r");
+      at += 2;
+    }
+    crlf.push_back(row);
+  }
+  unended.line_end = codec::LineEnd::crlf;
+  expect_all(crlf, unended);
+}
+
 using Found = std::vector<std::pair<std::uint64_t, codec::Fault>>;
 
 // The faults found in `input`, fed in blocks of `block` bytes on `path`; the output must be that

@@ -49,9 +49,10 @@ struct Request {
             .line_end = line_end.value_or(codec::LineEnd::crlf)};
   }
   codec::DecoderOptions decoder_options() const {
-    // A hard line break in a binary file's encoding stands for a CR LF.
+    // A hard line break in a binary file's encoding stands for a CR LF. A last line without one
+    // stays so, as the other tools leave it.
     const auto lf_unless_binary = binary ? codec::LineEnd::crlf : codec::LineEnd::lf;
-    return {.line_end = line_end.value_or(lf_unless_binary)};
+    return {.line_end = line_end.value_or(lf_unless_binary), .end_last_line = false};
   }
 };
 
