@@ -263,6 +263,7 @@ const std::string faulty =
     "trail \t\r\n"                   // 7:6 white space at the end of the line
     + std::string(80, 'x') + "\r\n"  // 8:77 a line longer than 76 characters
     +
+    "padded soft line break= \t\r\n"  // 9:24 white space after the soft line break
     "tab\tinside, LF alone\n"
     "soft line break=\r\n"
     "=3D" +
@@ -275,7 +276,8 @@ const std::string faults =
     ":5:2: byte other than printable ASCII, space and tab\n"
     ":6:1: byte other than printable ASCII, space and tab\n"
     ":7:6: white space at the end of the line\n"
-    ":8:77: line longer than 76 characters\n";
+    ":8:77: line longer than 76 characters\n"
+    ":9:24: white space at the end of the line\n";
 
 // Each fault line of `faults` told for the file `name`.
 std::string told(const std::string& name, const std::string& lines) {

@@ -218,7 +218,13 @@ TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
       {"one digit before the line end", "=4\nab=4\r\n", {{0, bad_escape}, {5, bad_escape}}},
       {"one digit at the end of the input", "ab=4", {{2, bad_escape}}},
       {"equals before an escape", "==41\n", {{0, bad_escape}}},
-      {"equals before a blank", "a= \n", {{1, bad_escape}, {2, trailing_blank}}},
+      // A soft line break padded with white space: the padding is the one fault.
+      {"equals before a blank", "a= \n", {{2, trailing_blank}}},
+      {"padding before CR LF", "a= \t\r\nb\n", {{2, trailing_blank}}},
+      {"padding at the end of the input", "ab= \t", {{3, trailing_blank}}},
+      {"equals, a blank, then a character", "a= x\n", {{1, bad_escape}}},
+      {"equals, a blank, then digits", "= 41\n", {{0, bad_escape}}},
+      {"equals, a blank, then a CR that is data", "a= \rx\n", {{1, bad_escape}, {3, bad_byte}}},
       {"equals before a CR that is data", "=\rx\n", {{0, bad_escape}, {1, bad_byte}}},
       {"lowercase digits",
        "=4a=e9=Ab\n",
@@ -266,6 +272,7 @@ TEST(Decoder, ReportsAFaultWhereverItFallsInAGroup) {
         {lead + "=ZZbcdefghijk\n", {{before, bad_escape}}},
         {lead + "\rbcdefghijk\n", {{before, bad_byte}}},
         {lead + "\t \nbcdefghijk\n", {{before, trailing_blank}}},
+        {lead + "= \nbcdefghijk\n", {{before + 1, trailing_blank}}},
         {lead + std::string(80 - before, 'b') + "\n", {{76, long_line}}},
     };
     for (const auto& row : table) {
