@@ -59,8 +59,9 @@ TEST_F(Command, AnswersHelpAndVersion) {
     // Every option, on a line of its own.
     for (const char* form :
          {"  -e, --encode  ", "  -d, --decode  ", "  -b, --binary  ", "  -c, --compact  ",
-          "  -w, --width=N  ", "      --escape=CHARS  ", "      --lf  ", "      --crlf  ",
-          "      --strict  ", "  -j, --jobs=N  ", "  -h, --help  ", "  -V, --version  "}) {
+          "  -w, --width=N  ", "      --escape=CHARS  ", "  -i, --ebcdic  ", "  -p, --paranoid  ",
+          "      --lf  ", "      --crlf  ", "      --strict  ", "  -j, --jobs=N  ",
+          "  -h, --help  ", "  -V, --version  "}) {
       EXPECT_NE(outcome.transcript.find("\n"s + form), std::string::npos) << form;
     }
     EXPECT_EQ(outcome.errors, "");
@@ -89,7 +90,7 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"-ex"}, "unknown option '-x'"},
       {{"-e", "--bogus"}, "unknown option '--bogus'"},
       {{"-e", "--c"}, "option '--c' is ambiguous (--compact, --crlf)"},
-      {{"--e"}, "option '--e' is ambiguous (--encode, --escape)"},
+      {{"--e"}, "option '--e' is ambiguous (--encode, --escape, --ebcdic)"},
       {{"-d", "--lf=yes"}, "option '--lf' takes no value"},
       {{"-e", "-w"}, "option '-w' needs a value"},
       {{"-e", "--width"}, "option '--width' needs a value"},
@@ -105,6 +106,8 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"--compact", "-d"}, "option '--compact' applies to encoding (-e) only"},
       {{"-d", "-w60"}, "option '-w' applies to encoding (-e) only"},
       {{"-d", "--escape=."}, "option '--escape' applies to encoding (-e) only"},
+      {{"-di"}, "option '-i' applies to encoding (-e) only"},
+      {{"--paranoid", "-d"}, "option '--paranoid' applies to encoding (-e) only"},
       {{"-b", "--lf"}, "no direction given (-e or -d)"},
       {{"-e", "-j0"}, "jobs '0' is not a number from 1 to 64"},
       {{"-e", "--jobs=65"}, "jobs '65' is not a number from 1 to 64"},
@@ -164,6 +167,12 @@ TEST_F(Command, EncodesInTheFormTheOptionsAsk) {
       {{"--escape=!\"#$@[\\]^`{|}~"},
        "!\"#$@[\\]^`{|}~ok\n",
        "=21=22=23=24=40=5B=5C=5D=5E=60=7B=7C=7D=7Eok\r\n"},
+      // qprint's escape sets, with more of --escape's.
+      {{"-i"}, "!\"#$@[\\]^`{|}~ok\n", "=21=22=23=24=40=5B=5C=5D=5E=60=7B=7C=7D=7Eok\r\n"},
+      {{"--ebcdic", "--escape=.", "-c"}, "a.b! ~\n", "a=2Eb=21 =7E\r\n"},
+      {{"-p"}, "a b\tc=\r\nd", "=61=20=62=09=63=3D\r\n=64\r\n"},
+      {{"--paranoid", "-c", "-w", "8"}, "a b\n", "=61=20=\r\n=62\r\n"},
+      {{"-pb"}, "a\r\n", "=61=0D=0A=\r\n"},
       {{"--lf"}, "caf\xe9\r\nx\n", "caf=E9\nx\n"},
       {{"--lf", "--crlf"}, "x\n", "x\r\n"},
       {{"-b", "--lf"}, "a\n", "a=0A=\n"},
