@@ -477,13 +477,31 @@ TEST_F(Redirected, HoldsAClosedStandardStreamClosed) {
   EXPECT_EQ(read_file(dir / "in.txt"), text);
 }
 
-TEST_F(Command, QuotesNamesThatWouldNotPrint) {
+// As GNU tools quote them (coreutils' cat, in the C locale): a name that would not print, and
+// one a shell would read otherwise.
+TEST_F(Command, QuotesNamesAsAShellReadsThem) {
   const struct {
     std::string name, shown;
   } table[] = {
-      {"caf\xe9", "'caf'$'\\351'"},           {"a\nb", "'a'$'\\n''b'"},
-      {"\x1b[31mred", "''$'\\033''[31mred'"}, {"tab\there's", "'tab'$'\\t''here'\\''s'"},
-      {"\xe9t\xe9", "''$'\\351''t'$'\\351'"}, {"my letter's.txt", "my letter's.txt"},
+      {"caf\xe9", "'caf'$'\\351'"},
+      {"a\nb", "'a'$'\\n''b'"},
+      {"\x1b[31mred", "''$'\\033''[31mred'"},
+      {"tab\there's", "'tab'$'\\t''here'\\''s'"},
+      {"\xe9t\xe9", "''$'\\351''t'$'\\351'"},
+      {"caf\xe9's", "'caf'$'\\351'\\''s'"},
+      {"", "''"},
+      {"my letter.txt", "'my letter.txt'"},
+      {"my letter's.txt", "\"my letter's.txt\""},
+      {"it's $5", "'it'\\''s $5'"},
+      {"a\"b", "'a\"b'"},
+      {"a:b", "'a:b'"},
+      {"x=1", "'x=1'"},
+      {"[a]*?", "'[a]*?'"},
+      {"#1", "'#1'"},
+      {"~x", "'~x'"},
+      {"{", "'{'"},
+      {"a#1~{}", "a#1~{}"},
+      {"100%+,-.@]_.txt", "100%+,-.@]_.txt"},
   };
   for (const auto& row : table) {
     expect_command({"-e", row.name}, "", "",
