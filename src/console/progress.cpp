@@ -70,15 +70,15 @@ extern "C" void erase_and_stop(int signal) {
   const int error = errno;
   const int terminal = shown_on.exchange(-1);
   if (terminal >= 0) show(terminal, erase_line);
-  struct sigaction erase {};
-  ::sigaction(signal, &earlier_actions[signal], &erase);
+  struct sigaction ours {};
+  ::sigaction(signal, &earlier_actions[signal], &ours);
   // Held back while this handler runs: let through, the signal stops the program at once.
   ::raise(signal);
   sigset_t stopping;
   sigemptyset(&stopping);
   sigaddset(&stopping, signal);
   ::pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
-  ::sigaction(signal, &erase, nullptr);
+  ::sigaction(signal, &ours, nullptr);
   if (terminal >= 0) stopped_on = terminal;
   errno = error;
 }
