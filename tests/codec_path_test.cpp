@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
 #include "codec_run.hpp"
 #include "program_run.hpp"
 #include "qp_layout.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 namespace {
 
 // Each path by the name QPCONV_PATH gives it.
 const struct {
   const char* key;
-  codec::Path path;
+  qpconv::Path path;
 } keyed_paths[] = {
-    {"plain", codec::Path::plain},   {"ssse3", codec::Path::ssse3}, {"avx2", codec::Path::avx2},
-    {"avx512", codec::Path::avx512}, {"neon", codec::Path::neon},
+    {"plain", qpconv::Path::plain},   {"ssse3", qpconv::Path::ssse3}, {"avx2", qpconv::Path::avx2},
+    {"avx512", qpconv::Path::avx512}, {"neon", qpconv::Path::neon},
 };
 
 // Lines of every length up to 96, escapes, blanks and CRs at their ends: every case of the kernels.
@@ -38,9 +38,9 @@ std::string varied_text() {
 // What a decoder meets besides an encoder's output.
 const std::string loose_encoding = "soft =  \r\nbreak =4 =e9 =G1 ==41 tail \t \r\n=\nend=";
 
-std::string version_of(codec::Path encoding, codec::Path decoding) {
-  return std::string("qpconv " QPCONV_VERSION "\ncodec path: encoding ") + codec::name(encoding) +
-         ", decoding " + codec::name(decoding) + "\n";
+std::string version_of(qpconv::Path encoding, qpconv::Path decoding) {
+  return std::string("qpconv " QPCONV_VERSION "\ncodec path: encoding ") + qpconv::name(encoding) +
+         ", decoding " + qpconv::name(decoding) + "\n";
 }
 
 class CodecPath : public Program {
@@ -65,9 +65,9 @@ TEST_F(CodecPath, EachDirectionRunsTheFastestPathHereUnlessForced) {
 
 TEST_F(CodecPath, EveryPathHereConvertsAsThePlainPathDoes) {
   const auto text = varied_text();
-  const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
-  const auto decoded = convert(codec::Decoder(codec::Path::plain), encoded + loose_encoding);
-  ASSERT_EQ(convert(codec::Decoder(codec::Path::plain), encoded), as_decoded(text));
+  const auto encoded = convert(qpconv::Encoder(qpconv::Path::plain), text);
+  const auto decoded = convert(qpconv::Decoder(qpconv::Path::plain), encoded + loose_encoding);
+  ASSERT_EQ(convert(qpconv::Decoder(qpconv::Path::plain), encoded), as_decoded(text));
   write_file(dir / "in.txt", text);
   write_file(dir / "in.qp", encoded + loose_encoding);
   for (const auto& [key, path] : keyed_paths) {

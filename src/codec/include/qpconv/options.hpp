@@ -2,11 +2,19 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
-namespace codec {
+#include "qpconv/export.h"
+
+namespace qpconv {
 
 // The line end written after each encoded line (encoder) or for each hard line break (decoder).
 enum class LineEnd { crlf, lf };
+
+// The widths an encoded line may be given.
+inline constexpr int min_width = 4;
+inline constexpr int max_width = 76;
 
 // A set of byte values, 256 bits held in place.
 class ByteSet {
@@ -17,9 +25,18 @@ class ByteSet {
   }
   constexpr bool contains(unsigned char c) const { return (words_[c / 64] >> (c % 64) & 1) != 0; }
   constexpr bool empty() const { return (words_[0] | words_[1] | words_[2] | words_[3]) == 0; }
+  constexpr bool operator==(const ByteSet&) const = default;
 
  private:
   std::array<std::uint64_t, 4> words_{};
 };
 
-}  // namespace codec
+// Thrown by a codec given options it cannot take (a width out of range, a line end that is none),
+// saying what is wrong: options are never taken as the nearest they might have meant.
+class QPCONV_API OptionsError : public std::invalid_argument {
+ public:
+  explicit OptionsError(const std::string& what);
+  ~OptionsError() override;
+};
+
+}  // namespace qpconv
