@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec_modes.hpp"
 #include "codec_run.hpp"
 #include "qp_layout.hpp"
 #include "qpconv/decoder.hpp"
@@ -23,38 +24,6 @@ void PrintTo(Path path, std::ostream* out) { *out << name(path); }
 
 namespace {
 
-// Random text built from pieces that matter to the codec, with lines of every length.
-std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces) {
-  std::uniform_int_distribution<std::size_t> length(0, 400);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::string text;
-  for (std::size_t n = length(rng); n > 0; --n) text += pieces[pick(rng)];
-  return text;
-}
-
-const std::vector<std::string> text_pieces = {
-    "a",
-    "b",
-    "Z",
-    "~",
-    "!",
-    "=",
-    " ",
-    "\t",
-    "\r",
-    "\n",
-    "\r\n",
-    std::string(1, '\0'),
-    "\xe9",
-    "\xff",
-    "\x7f",
-    "word ",
-    std::string(90, 'x'),
-    std::string(30, ' '),
-    std::string(40, '\r'),
-    "\r\r\n",
-};
-
 // Prose: words, accented letters, and now and then an equals sign or a line end.
 const std::vector<std::string> prose_pieces = {
     "the ", "caf\xe9 ", "na\xefve ",          "= ",       "100% ", "words", ", ", ".\n", "\r\n",
@@ -64,34 +33,6 @@ const std::vector<std::string> prose_pieces = {
 // Lines of a few bytes, with LF and CR LF ends.
 const std::vector<std::string> short_line_pieces = {
     "=\n", "a\n", "\n", "\r\n", "ab\r\n", "x", "=", "\xe9", "\r", " ", "\r\r\n", "~",
-};
-
-const std::vector<std::string> encoded_pieces = {
-    "a",
-    "=",
-    "=\n",
-    "=\r\n",
-    "= \n",
-    "=4",
-    "=41",
-    "=e9",
-    "=G",
-    "F",
-    "0",
-    " ",
-    "\t",
-    "\r",
-    "\n",
-    std::string(1, '\0'),
-    "\xe9",
-    "==",
-    std::string(80, 'q'),
-    std::string(1100, ' '),
-    " \t \r\n",
-    std::string(40, ' '),
-    std::string(40, '='),
-    std::string(20, '\0'),
-    "\x01\x1f",
 };
 
 // Random bytes of every value, in runs of one value now and then.
@@ -104,53 +45,6 @@ std::string random_bytes(std::mt19937& rng) {
                  static_cast<char>(byte(rng)));
   }
   return bytes;
-}
-
-// The encoder's options, named for test messages.
-struct EncoderMode {
-  const char* name;
-  qpconv::EncodeOptions options;
-};
-
-std::vector<EncoderMode> encoder_modes() {
-  std::vector<EncoderMode> modes;
-  const auto add = [&](const char* name, auto change) {
-    qpconv::EncodeOptions options;
-    change(options);
-    modes.push_back({name, options});
-  };
-  add("default", [](auto&) {});
-  add("binary", [](auto& o) { o.binary = true; });
-  add("compact", [](auto& o) { o.compact = true; });
-  add("compact binary", [](auto& o) { o.compact = o.binary = true; });
-  add("width 4", [](auto& o) { o.width = 4; });
-  add("width 5", [](auto& o) { o.width = 5; });
-  add("width 40", [](auto& o) { o.width = 40; });
-  add("width 75", [](auto& o) { o.width = 75; });
-  add("LF", [](auto& o) { o.line_end = qpconv::LineEnd::lf; });
-  add("escaping . and ~", [](auto& o) {
-    o.escaped.add('.');
-    o.escaped.add('~');
-  });
-  add("compact, width 10, LF, escaping space", [](auto& o) {
-    o.compact = true;
-    o.width = 10;
-    o.line_end = qpconv::LineEnd::lf;
-    o.escaped.add(' ');
-  });
-  add("all but binary", [](auto& o) {
-    o.compact = true;
-    o.width = 60;
-    o.line_end = qpconv::LineEnd::lf;
-    o.escaped.add('a');
-  });
-  add("all", [](auto& o) {
-    o.compact = o.binary = true;
-    o.width = 7;
-    o.line_end = qpconv::LineEnd::lf;
-    o.escaped.add('x');
-  });
-  return modes;
 }
 
 std::string encode(const qpconv::EncodeOptions& options, std::string_view text,
@@ -200,20 +94,6 @@ struct Outcome {
   std::string output;
   std::vector<std::pair<std::uint64_t, qpconv::Fault>> faults;
   bool operator==(const Outcome&) const = default;
-};
-
-// The decoder's options, named for test messages; `strict` gives them a FaultSink.
-struct DecoderMode {
-  const char* name;
-  qpconv::LineEnd line_end;
-  bool strict;
-};
-
-const DecoderMode decoder_modes[] = {
-    {"default", qpconv::LineEnd::lf, false},
-    {"CR LF", qpconv::LineEnd::crlf, false},
-    {"strict", qpconv::LineEnd::lf, true},
-    {"strict, CR LF", qpconv::LineEnd::crlf, true},
 };
 
 // `input` through a codec with `options` on `path`, fed as `convert` feeds it.

@@ -27,9 +27,11 @@ bool reserved_zero(const Options& options) {
                      [](const void* word) { return word == nullptr; });
 }
 
+// A C program may store any int in the enum.
 std::optional<qpconv::LineEnd> line_end_of(qpconv_line_end line_end) {
-  if (line_end == QPCONV_CRLF) return qpconv::LineEnd::crlf;
-  if (line_end == QPCONV_LF) return qpconv::LineEnd::lf;
+  const int value = static_cast<int>(line_end);
+  if (value == QPCONV_CRLF) return qpconv::LineEnd::crlf;
+  if (value == QPCONV_LF) return qpconv::LineEnd::lf;
   return std::nullopt;
 }
 
@@ -101,10 +103,14 @@ int feed(Codec& codec, const char* in, size_t n, size_t* read, char* out, size_t
   return QPCONV_OK;
 }
 
+// Both codecs need the same room to finish, so that a caller knows one number.
+static_assert(qpconv::Encoder::min_output <= QPCONV_MIN_ROOM &&
+              qpconv::Decoder::min_output <= QPCONV_MIN_ROOM);
+
 template <class Codec>
 int finish(Codec& codec, char* out, size_t room, size_t* written) {
   *written = 0;
-  if (room < Codec::min_output) return QPCONV_E_ROOM;
+  if (room < QPCONV_MIN_ROOM) return QPCONV_E_ROOM;
   *written = codec.finish({out, room});
   return QPCONV_OK;
 }
