@@ -2,6 +2,7 @@
 // checked, every exception turned into a status.
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -27,9 +28,11 @@ bool reserved_zero(const Options& options) {
                      [](const void* word) { return word == nullptr; });
 }
 
-// A C program may store any int in the enum.
-std::optional<qpconv::LineEnd> line_end_of(qpconv_line_end line_end) {
-  const int value = static_cast<int>(line_end);
+// A C program may store any int in the enum, which C++ may not read as the enum.
+std::optional<qpconv::LineEnd> line_end_of(const qpconv_line_end& field) {
+  int value = 0;
+  static_assert(sizeof value == sizeof field);
+  std::memcpy(&value, &field, sizeof value);
   if (value == QPCONV_CRLF) return qpconv::LineEnd::crlf;
   if (value == QPCONV_LF) return qpconv::LineEnd::lf;
   return std::nullopt;
