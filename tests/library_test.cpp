@@ -260,6 +260,10 @@ TEST_F(Library, RefusesOptionsOutOfRange) {
   }
   EXPECT_THROW(qpconv::Decoder({.line_end = static_cast<qpconv::LineEnd>(2)}),
                qpconv::OptionsError);
+  qpconv::EncodeOptions later;
+  later.reserved[1] = 1;
+  EXPECT_THROW(qpconv::Encoder{later}, qpconv::OptionsError);
+  EXPECT_THROW(qpconv::Decoder({.reserved = {1}}), qpconv::OptionsError);
   EXPECT_THROW(qpconv::decoded_max_length(1, {.line_end = static_cast<qpconv::LineEnd>(2)}),
                qpconv::OptionsError);
 }

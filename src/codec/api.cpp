@@ -17,6 +17,7 @@ namespace qpconv {
 namespace detail {
 
 std::optional<std::string> options_fault(const EncodeOptions& options) {
+  if (options.reserved != Reserved{}) return "a reserved word of the options is set";
   if (options.width < min_width || options.width > max_width) {
     return "width " + std::to_string(options.width) + " is not from " + std::to_string(min_width) +
            " to " + std::to_string(max_width);
@@ -28,6 +29,7 @@ std::optional<std::string> options_fault(const EncodeOptions& options) {
 }
 
 std::optional<std::string> options_fault(const DecodeOptions& options) {
+  if (options.reserved != Reserved{}) return "a reserved word of the options is set";
   if (options.line_end != LineEnd::crlf && options.line_end != LineEnd::lf) {
     return "line end " + std::to_string(static_cast<int>(options.line_end)) + " is none";
   }

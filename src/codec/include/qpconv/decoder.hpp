@@ -41,6 +41,7 @@ class FaultSink {
 struct DecodeOptions {
   LineEnd line_end = LineEnd::lf;  // what a hard line break is written as
   FaultSink* faults = nullptr;     // non-null: strict, the output unchanged, faults reported here
+  Reserved reserved{};
 };
 
 // Turns Quoted-Printable back into 8-bit text, fed one block at a time.

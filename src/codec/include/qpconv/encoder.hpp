@@ -31,6 +31,7 @@ struct EncodeOptions {
   // Characters escaped too (a space or a tab escaped even where `compact` lets blanks stand).
   ByteSet escaped{};
   LineEnd line_end = LineEnd::crlf;
+  Reserved reserved{};
 
   bool operator==(const EncodeOptions&) const = default;
 };

@@ -31,6 +31,12 @@ class ByteSet {
   std::array<std::uint64_t, 4> words_{};
 };
 
+// Room for later options at the end of each options struct, all zero: a later 1.x release gives
+// its words meanings in turn, each option's zero the behaviour before it, so that the struct
+// keeps its size and a program built against an earlier release gets the same output. A codec
+// refuses options whose reserved words are not zero, as an earlier library does a later option.
+using Reserved = std::array<std::uint64_t, 4>;
+
 // Thrown by a codec given options it cannot take (a width out of range, a line end that is none),
 // saying what is wrong: options are never taken as the nearest they might have meant.
 class QPCONV_API OptionsError : public std::invalid_argument {
