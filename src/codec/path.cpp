@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
@@ -114,8 +115,18 @@ bool force_path(Path path) {
 }
 
 bool runs_here(Path path) {
-  const Implementation* row = detail::row_of(path);
-  return row != nullptr && row->runs_here();
+  // Asked of the processor once: every codec made asks, and CPUID is slow, in a virtual machine
+  // most of all.
+  static const auto here = [] {
+    std::array<bool, std::size(every_path)> runs{};
+    for (const auto each : every_path) {
+      const Implementation* row = detail::row_of(each);
+      runs[static_cast<std::size_t>(each)] = row != nullptr && row->runs_here();
+    }
+    return runs;
+  }();
+  const auto value = static_cast<std::size_t>(path);
+  return value < here.size() && here[value];
 }
 
 namespace {
