@@ -1,4 +1,4 @@
-#include "codec/decoder.hpp"
+#include "qpconv/decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-void expect_all(const std::vector<Conversion>& table, const codec::DecoderOptions& options = {}) {
-  expect_conversions<codec::Decoder>(table, options);
+void expect_all(const std::vector<Conversion>& table, const qpconv::DecodeOptions& options = {}) {
+  expect_conversions<qpconv::Decoder>(table, options);
 }
 
 // The pieces one after another, appended: GCC 12 takes a literal put before a std::string for
@@ -27,9 +27,9 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
-codec::DecoderOptions crlf_ends() {
-  codec::DecoderOptions options;
-  options.line_end = codec::LineEnd::crlf;
+qpconv::DecodeOptions crlf_ends() {
+  qpconv::DecodeOptions options;
+  options.line_end = qpconv::LineEnd::crlf;
   return options;
 }
 
@@ -68,14 +68,14 @@ TEST(Decoder, DropsTrailingWhiteSpace) {
                std::string(1 << 20, '\r'), "\nb\n"}),
        "a\nb\n"},
       {"as many changes as the hold takes",
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"}), "a\n"},
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs / 2), "\n"}), "a\n"},
       // One change more: the held runs are written out as data, and the rest is held afresh.
       {"more changes than the hold takes",
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), " \n"}),
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"})},
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs / 2), " \n"}),
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs / 2), "\n"})},
       {"more changes than twice the hold takes",
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs), " \n"}),
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs), "\n"})},
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs), " \n"}),
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs), "\n"})},
       {"escaped space before white space", "a=20 \t\r\n", "a \n"},
       {"white space before an escape is data", "a \t=41\n", "a \tA\n"},
       {"white space before a soft line break is data", "a \t=\r\nb\n", "a \tb\n"},
@@ -174,7 +174,7 @@ TEST(Decoder, LeavesALastLineWithoutLFUnendedWhenAsked) {
       {"last line with LF", "abc\n", "abc\n"},
       {"empty input", "", ""},
   };
-  codec::DecoderOptions unended;
+  qpconv::DecodeOptions unended;
   unended.end_last_line = false;
   expect_all(table, unended);
   std::vector<Conversion> crlf;
@@ -185,27 +185,27 @@ TEST(Decoder, LeavesALastLineWithoutLFUnendedWhenAsked) {
     }
     crlf.push_back(row);
   }
-  unended.line_end = codec::LineEnd::crlf;
+  unended.line_end = qpconv::LineEnd::crlf;
   expect_all(crlf, unended);
 }
 
-using Found = std::vector<std::pair<std::uint64_t, codec::Fault>>;
+using Found = std::vector<std::pair<std::uint64_t, qpconv::Fault>>;
 
 // The faults found in `input`, fed in blocks of `block` bytes on `path`; the output must be that
 // of a decoder that is not strict.
-Found faults_in(const std::string& input, codec::Path path = codec::decoder_path(),
+Found faults_in(const std::string& input, qpconv::Path path = qpconv::decoder_path(),
                 std::size_t block = std::string::npos) {
   FaultList list;
-  codec::DecoderOptions options;
+  qpconv::DecodeOptions options;
   options.faults = &list;
-  const auto output = convert(codec::Decoder(options, path), input, block);
-  EXPECT_EQ(output, convert(codec::Decoder(codec::Path::plain), input))
+  const auto output = convert(qpconv::Decoder(options, path), input, block);
+  EXPECT_EQ(output, convert(qpconv::Decoder(qpconv::Path::plain), input))
       << "strict output of " << testing::PrintToString(input);
   return list.found;
 }
 
 TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
-  using enum codec::Fault;
+  using enum qpconv::Fault;
   const std::string a76(76, 'a');
   const struct {
     const char* what;
@@ -249,10 +249,10 @@ TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
       {"second line", "ab\n" + a76 + "cd\n", {{79, long_line}}},
   };
   for (const auto& row : table) {
-    EXPECT_EQ(faults_in(row.input, codec::Path::plain), row.faults) << row.what << ", plain";
+    EXPECT_EQ(faults_in(row.input, qpconv::Path::plain), row.faults) << row.what << ", plain";
     EXPECT_EQ(faults_in(row.input), row.faults) << row.what;
     for (std::size_t block = 1; block < 5; ++block) {
-      EXPECT_EQ(faults_in(row.input, codec::Path::plain, block), row.faults)
+      EXPECT_EQ(faults_in(row.input, qpconv::Path::plain, block), row.faults)
           << row.what << ", blocks of " << block;
     }
   }
@@ -260,7 +260,7 @@ TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
 
 // Clean bytes are skipped several at a time: a fault is found at every place among them.
 TEST(Decoder, ReportsAFaultWhereverItFallsInAGroup) {
-  using enum codec::Fault;
+  using enum qpconv::Fault;
   for (std::uint64_t before = 0; before < 18; ++before) {
     const std::string lead = repeat("=41", before / 3) + std::string(before % 3, 'a');
     const struct {
@@ -277,9 +277,10 @@ TEST(Decoder, ReportsAFaultWhereverItFallsInAGroup) {
     };
     for (const auto& row : table) {
       const auto what = testing::PrintToString(row.input);
-      EXPECT_EQ(faults_in(row.input, codec::Path::plain), row.faults) << what << ", plain";
+      EXPECT_EQ(faults_in(row.input, qpconv::Path::plain), row.faults) << what << ", plain";
       EXPECT_EQ(faults_in(row.input), row.faults) << what;
-      EXPECT_EQ(faults_in(row.input, codec::Path::plain, 7), row.faults) << what << ", blocks of 7";
+      EXPECT_EQ(faults_in(row.input, qpconv::Path::plain, 7), row.faults)
+          << what << ", blocks of 7";
     }
   }
 }

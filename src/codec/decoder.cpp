@@ -8,7 +8,7 @@
 #include "codec/implementations.hpp"
 #include "codec/words.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -269,4 +269,4 @@ char* Decoder::end_line(State& s, char* out) const {
   return out;
 }
 
-}  // namespace codec
+}  // namespace qpconv::detail

@@ -6,7 +6,7 @@
 #include "codec/decoder.hpp"
 #include "codec/words.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 namespace {
 
 // Encoded lines hold at most this many characters, their line end aside.
@@ -188,4 +188,4 @@ void Decoder::FaultFinder::finish(FaultSink& sink) {
   blanks_from = line_start = offset;
 }
 
-}  // namespace codec
+}  // namespace qpconv::detail

@@ -13,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
-#include "codec/path.hpp"
+#include "console/codec_path.hpp"
 #include "console/parallel_transfer.hpp"
 #include "console/quoting.hpp"
 #include "console/run_frame.hpp"
 #include "console/strict.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
+#include "qpconv/path.hpp"
+#include "qpconv/version.hpp"
 
 namespace console {
 namespace {
@@ -33,25 +35,25 @@ struct Request {
   std::optional<Direction> direction;
   bool binary = false;
   bool compact = false;
-  int width = 76;
-  codec::ByteSet escaped{};
-  std::optional<codec::LineEnd> line_end;  // none given: the direction's own default
+  int width = qpconv::max_width;
+  qpconv::ByteSet escaped{};
+  std::optional<qpconv::LineEnd> line_end;  // none given: the direction's own default
   bool strict = false;
   std::optional<unsigned> workers;  // none given: as many as the input's size gains from
   bool help = false;
   bool version = false;
 
-  codec::EncoderOptions encoder_options() const {
+  qpconv::EncodeOptions encoder_options() const {
     return {.binary = binary,
             .compact = compact,
             .width = width,
             .escaped = escaped,
-            .line_end = line_end.value_or(codec::LineEnd::crlf)};
+            .line_end = line_end.value_or(qpconv::LineEnd::crlf)};
   }
-  codec::DecoderOptions decoder_options() const {
+  qpconv::DecodeOptions decoder_options() const {
     // A hard line break in a binary file's encoding stands for a CR LF. A last line without one
     // stays so, as the other tools leave it.
-    const auto lf_unless_binary = binary ? codec::LineEnd::crlf : codec::LineEnd::lf;
+    const auto lf_unless_binary = binary ? qpconv::LineEnd::crlf : qpconv::LineEnd::lf;
     return {.line_end = line_end.value_or(lf_unless_binary), .end_last_line = false};
   }
 };
@@ -72,7 +74,7 @@ Refusal set(Request& request, const char*) {
   return std::nullopt;
 }
 
-template <codec::LineEnd line_end>
+template <qpconv::LineEnd line_end>
 Refusal end_lines(Request& request, const char*) {
   request.line_end = line_end;
   return std::nullopt;
@@ -89,8 +91,11 @@ std::optional<unsigned> number_in(std::string_view text, unsigned low, unsigned 
 }
 
 Refusal take_width(Request& request, const char* value) {
-  const auto width = number_in(value, 4, 76);
-  if (!width) return "width " + shell_quoted(value) + " is not a number from 4 to 76";
+  const auto width = number_in(value, qpconv::min_width, qpconv::max_width);
+  if (!width) {
+    return "width " + shell_quoted(value) + " is not a number from " +
+           std::to_string(qpconv::min_width) + " to " + std::to_string(qpconv::max_width);
+  }
   request.width = static_cast<int>(*width);
   return std::nullopt;
 }
@@ -155,9 +160,9 @@ constexpr Option options[] = {
     {"ebcdic", 'i', nullptr, Scope::encode, escape_ebcdic_variants,
      "escape !\"#$@[\\]^`{|}~ too, for EBCDIC gateways"},
     {"paranoid", 'p', nullptr, Scope::encode, escape_every_byte, "escape every byte but line ends"},
-    {"lf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::lf>,
+    {"lf", 0, nullptr, Scope::both, end_lines<qpconv::LineEnd::lf>,
      "end lines with LF (the default of -d)"},
-    {"crlf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::crlf>,
+    {"crlf", 0, nullptr, Scope::both, end_lines<qpconv::LineEnd::crlf>,
      "end lines with CR LF (the default of -e)"},
     {"strict", 0, nullptr, Scope::decode, set<&Request::strict>,
      "tell each fault of the input; status 1 if any"},
@@ -266,7 +271,7 @@ int convert_files(Codec codec, const FileName& input, const FileName& output,
 
 // Decodes and tells the faults found in the input after the run, when no progress line is
 // left to break into.
-int decode_strictly(const codec::DecoderOptions& decoding, const FileName& input,
+int decode_strictly(const qpconv::DecodeOptions& decoding, const FileName& input,
                     const FileName& output, std::optional<unsigned> workers) {
   FaultReport faults(input ? quoted_name(*input) : "-");
   const int status = convert_files(StrictDecoder(decoding, faults), input, output, workers);
@@ -354,22 +359,30 @@ int run_command(int argc, char** argv) {
     std::cout << help();
     return 0;
   }
+  const auto ignored_path = ignored_codec_path();
   if (request.version) {
-    std::cout << "qpconv " QPCONV_VERSION "\n"
-              << "codec path: encoding " << codec::name(codec::encoder_path()) << ", decoding "
-              << codec::name(codec::decoder_path()) << '\n';
+    if (ignored_path) std::cerr << *ignored_path << "; ignored\n";
+    std::cout << "qpconv " << qpconv::version() << "\n"
+              << "codec path: encoding " << qpconv::name(qpconv::encoder_path()) << ", decoding "
+              << qpconv::name(qpconv::decoder_path()) << '\n';
     return 0;
+  }
+  // A codec path forced that this processor does not run converts nothing.
+  if (ignored_path) {
+    std::cerr << *ignored_path << '\n';
+    return 2;
   }
   const std::vector<std::string_view> operands(argv + optind, argv + argc);
   if (operands.size() > 2) return usage_error("extra operand " + shell_quoted(operands[2]));
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
   if (request.direction == Direction::encode) {
-    return convert_files(codec::Encoder(request.encoder_options()), input, output, request.workers);
+    return convert_files(qpconv::Encoder(request.encoder_options()), input, output,
+                         request.workers);
   }
   if (request.strict)
     return decode_strictly(request.decoder_options(), input, output, request.workers);
-  return convert_files(codec::Decoder(request.decoder_options()), input, output, request.workers);
+  return convert_files(qpconv::Decoder(request.decoder_options()), input, output, request.workers);
 }
 
 }  // namespace console

@@ -15,9 +15,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
 #include "console/transfer.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 namespace console {
 
@@ -74,7 +74,7 @@ class BlockRun {
     std::uint64_t unread_at = 0;
   };
 
-  bool convert_block(std::span<char> in, std::span<char> room);
+  bool convert_block(Codec& codec, std::span<char> in, std::span<char> room);
   std::optional<Block> read_block(std::span<char> in);
   std::optional<Block> read_block_in_turn(std::span<char> in);
   std::optional<Block> read_block_at(std::span<char> in);
@@ -112,13 +112,14 @@ class BlockRun {
 
 // Passes all that `reader` gives through `codec` to `writer` as transfer() does, with the same
 // output and the same results, on `workers` threads. The input is cut into blocks of whole lines,
-// each converted by a fresh copy of `codec`, which must convert lines apart. The workers take
-// turns to read a block each into a buffer of their own of sizes.in bytes, cut just after its last
-// LF (the rest starts the next block; a line longer than the buffer is one worker's as a whole),
-// convert it into an output buffer of their own of sizes.out bytes, and write that once the
-// blocks before are written. From a reader that reads at offsets, a worker reads in its turn only
-// the end of its block, where the cut is found, and the rest at the same time as the others.
-// `watch` is told the bytes read so far after every read, by one worker at a time.
+// each converted by the worker's own copy of `codec` made fresh, which must convert lines apart.
+// The workers take turns to read a block each into a buffer of their own of sizes.in bytes, cut
+// just after its last LF (the rest starts the next block; a line longer than the buffer is one
+// worker's as a whole), convert it into an output buffer of their own of sizes.out bytes, and
+// write that once the blocks before are written. From a reader that reads at offsets, a worker
+// reads in its turn only the end of its block, where the cut is found, and the rest at the same
+// time as the others. `watch` is told the bytes read so far after every read, by one worker at a
+// time.
 template <class Codec, class Reader, class Writer, class Watch = Unwatched>
 Transfer parallel_transfer(const Codec& codec, Reader& reader, Writer& writer, unsigned workers,
                            BlockSizes sizes, Watch&& watch = {}) {
@@ -133,7 +134,8 @@ Transfer BlockRun<Codec, Reader, Writer, Watch>::run(unsigned workers, BlockSize
   const auto memory = std::make_unique_for_overwrite<char[]>(workers * each);
   const auto work = [&](unsigned k) {
     const std::span own(memory.get() + k * each, each);
-    while (convert_block(own.first(sizes.in), own.subspan(sizes.in))) {
+    Codec codec = codec_;
+    while (convert_block(codec, own.first(sizes.in), own.subspan(sizes.in))) {
     }
   };
   {
@@ -151,15 +153,15 @@ Transfer BlockRun<Codec, Reader, Writer, Watch>::run(unsigned workers, BlockSize
   return *failure_;
 }
 
-// One round of a worker: takes the next block, converts it and writes it in its turn. False once
-// the input is over or the run has failed.
+// One round of a worker: takes the next block, converts it with its own codec made fresh, and
+// writes it in its turn. False once the input is over or the run has failed.
 template <class Codec, class Reader, class Writer, class Watch>
-bool BlockRun<Codec, Reader, Writer, Watch>::convert_block(std::span<char> in,
+bool BlockRun<Codec, Reader, Writer, Watch>::convert_block(Codec& codec, std::span<char> in,
                                                            std::span<char> room) {
+  codec.reset();
   std::unique_lock reading(reading_);
   if (input_over_ || failed()) return false;
   const std::uint64_t ticket = blocks_++;
-  Codec codec = codec_;
   OutputBuffer out(room, [&](std::span<const char> bytes) { return write_in_turn(ticket, bytes); });
   auto block = read_block(in);
   // The rest of a line longer than the buffer is read on, and written in this block's turn,

@@ -5,17 +5,17 @@
 namespace console {
 namespace {
 
-std::string_view what(codec::Fault kind) {
+std::string_view what(qpconv::Fault kind) {
   switch (kind) {
-    case codec::Fault::bad_escape:
+    case qpconv::Fault::bad_escape:
       return "'=' followed neither by two hexadecimal digits nor by the line end";
-    case codec::Fault::lowercase_hex:
+    case qpconv::Fault::lowercase_hex:
       return "lowercase hexadecimal digit in an escape";
-    case codec::Fault::bad_byte:
+    case qpconv::Fault::bad_byte:
       return "byte other than printable ASCII, space and tab";
-    case codec::Fault::trailing_blank:
+    case qpconv::Fault::trailing_blank:
       return "white space at the end of the line";
-    case codec::Fault::long_line:
+    case qpconv::Fault::long_line:
       return "line longer than 76 characters";
   }
   return "fault";
@@ -51,7 +51,7 @@ void FaultReport::pass(std::size_t count) {
   block_ = block_.subspan(count);
 }
 
-void FaultReport::fault(std::uint64_t offset, codec::Fault kind) {
+void FaultReport::fault(std::uint64_t offset, qpconv::Fault kind) {
   if (faults_++ >= shown) return;
   const auto place = offset > passed_ ? after(static_cast<std::size_t>(offset - passed_)) : next_;
   found_[faults_ - 1] = {place.line, offset - place.line_start + 1, kind};
