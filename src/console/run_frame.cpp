@@ -2,6 +2,7 @@
 
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
+#include "codec/header.hpp"
 #include "console/parallel_transfer.hpp"
 #include "console/progress.hpp"
 #include "console/strict.hpp"
@@ -54,6 +55,12 @@ template Conversion convert(codec::Encoder&, const FileName&, const FileName&, i
 template Conversion convert(codec::Decoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
 template Conversion convert(StrictDecoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(codec::HeaderEncoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(codec::HeaderDecoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(StrictHeaderDecoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
 
 }  // namespace console

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/decoder.hpp"
+#include "codec/header.hpp"
 
 namespace console {
 
@@ -65,15 +66,16 @@ class FaultReport final : public codec::FaultSink {
 // written (output_written), so that decoders of blocks of whole lines decoded at the same time
 // report in the order of the input. A copy starts afresh, as the decoder of a block does, with
 // the same options and the same file.
-class StrictDecoder {
+template <class Decoder, class Options>
+class Strict {
  public:
-  static constexpr std::size_t min_output = codec::Decoder::min_output;
+  static constexpr std::size_t min_output = Decoder::min_output;
 
   // Decodes as `options` say, its faults going to `file`.
-  StrictDecoder(const codec::DecoderOptions& options, FaultReport& file)
+  Strict(const Options& options, FaultReport& file)
       : options_(options), file_(&file), decoder_(reporting(options, own_)) {}
-  StrictDecoder(const StrictDecoder& other) : StrictDecoder(other.options_, *other.file_) {}
-  StrictDecoder& operator=(const StrictDecoder&) = delete;
+  Strict(const Strict& other) : Strict(other.options_, *other.file_) {}
+  Strict& operator=(const Strict&) = delete;
 
   codec::Advance feed(std::span<const char> in, std::span<char> out) {
     own_.see(in);
@@ -89,15 +91,18 @@ class StrictDecoder {
   void output_written() { file_->add(own_); }
 
  private:
-  static codec::DecoderOptions reporting(codec::DecoderOptions options, FaultReport& report) {
+  static Options reporting(Options options, FaultReport& report) {
     options.faults = &report;
     return options;
   }
 
-  codec::DecoderOptions options_;
+  Options options_;
   FaultReport* file_;
   FaultReport own_{""};
-  codec::Decoder decoder_;
+  Decoder decoder_;
 };
+
+using StrictDecoder = Strict<codec::Decoder, codec::DecoderOptions>;
+using StrictHeaderDecoder = Strict<codec::HeaderDecoder, codec::HeaderDecoderOptions>;
 
 }  // namespace console

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "codec/advance.hpp"
+#include "codec/decoder.hpp"
+#include "codec/options.hpp"
+
+namespace codec {
+
+// The text of header fields and the encoded-words of RFC 2047 that carry what is not ASCII there
+// ("=?UTF-8?Q?caf=C3=A9?="), both ways. A word is at most this long, a header line one more.
+inline constexpr std::size_t longest_word = 75;
+
+// How the header encoder writes.
+struct HeaderEncoderOptions {
+  // The charset the words name, the text's own; one that valid_charset() takes.
+  std::string_view charset = "UTF-8";
+  // The characters the field's name takes before the text on the first line of each field
+  // ("Subject: " is 9), 0 to 76.
+  int start = 0;
+  LineEnd line_end = LineEnd::crlf;
+};
+
+// Whether `charset` may name the words' charset: 1 to 40 characters (the longest name a charset
+// is registered under) from '!' to '~' other than '?' and '=', an RFC 2231 language after '*'
+// included ("UTF-8*en").
+bool valid_charset(std::string_view charset);
+
+// Turns lines of text, each the text of one header field, into header lines, fed one block at a
+// time.
+//
+// A line of printable ASCII (space to '~') that holds no "=?" and is at most longest_kept_line
+// characters long stays as it is, folded (a line end put before a space) so that no line is longer
+// than 76 characters, the first counting the field's name; the fold goes before the last space
+// that a word follows, as late as it can. Every other line, and one that cannot be folded so, is
+// written as encoded-words in the Q encoding, =?CHARSET?Q?...?=: a space as '_', letters, digits
+// and
+// "!*+-/" as themselves, every other byte '=' and two uppercase hexadecimal digits. Each word is at
+// most longest_word characters long and holds whole characters where the charset is UTF-8 (a
+// well-formed sequence of 2 to 4 bytes stays in one word); the words are parted by a line end and
+// a space, so that no line is longer than 76 characters. Every line ends in CR LF, or LF by the
+// options; CRs that end a line are dropped. The output is the same however the input is split.
+class HeaderEncoder {
+ public:
+  explicit HeaderEncoder(const HeaderEncoderOptions& options = {});
+
+  // The encoder keeps nothing from one line to the next.
+  bool converts_lines_apart() const { return true; }
+
+  // A line that may stay as it is is held whole until its end: at most this many bytes, the
+  // longest line RFC 5322 allows.
+  static constexpr std::size_t longest_kept_line = 998;
+  // feed() and finish() make progress whenever the output has room for this many bytes: a held
+  // line is written in one step, encoded if it must be (words of a 40-character charset hold 9
+  // escapes each).
+  static constexpr std::size_t min_output = 8704;
+
+  // Encodes from `in` into `out` until either runs out (or `out` has less than min_output left).
+  Advance feed(std::span<const char> in, std::span<char> out);
+
+  // Ends a last line that had no LF. Call once `feed` has taken all the input; returns the bytes
+  // written to `out`, which needs min_output bytes of room.
+  std::size_t finish(std::span<char> out);
+
+ private:
+  struct State;
+  State& state();
+
+  alignas(8) unsigned char state_[1152];
+};
+
+// How the header decoder reads.
+struct HeaderDecoderOptions {
+  // Non-null: strict, the output unchanged, each malformed word reported here.
+  FaultSink* faults = nullptr;
+};
+
+// Turns header lines back into text, fed one block at a time.
+//
+// Every encoded-word, "=?", a charset (an RFC 2231 language after '*' aside), '?', Q or B in either
+// case, '?', the text and "?=", at most longest_word characters, becomes the bytes it stands for
+// in its charset, unconverted: in Q, '_' is a space and '=' and two hexadecimal digits (either
+// case) a byte, and any other '=' stands for itself; in B, the text is base64. White space between
+// two encoded-words is dropped (up to held_blanks bytes of it), and a line end followed by a space
+// or a tab is dropped (the lines are unfolded). Everything else passes as it is, a word that is
+// malformed (an encoding other than Q and B, a text that is not base64, no "?=" to end it, or
+// longer than longest_word) included, which a strict decoder reports at its first byte; a word's
+// "=?" may stand anywhere. The output, and the faults reported, are the same however the input is
+// split.
+class HeaderDecoder {
+ public:
+  explicit HeaderDecoder(const HeaderDecoderOptions& options = {});
+
+  // A word after a line end may take the white space before it, and the line end, away.
+  bool converts_lines_apart() const { return false; }
+
+  // White space after an encoded-word is held until what follows shows whether it is dropped: up
+  // to this many bytes, beyond which it is written as it is.
+  static constexpr std::size_t held_blanks = 64;
+  // feed() and finish() make progress whenever the output has room for this many bytes: a step
+  // writes at most the held white space and a word that turned out to be text.
+  static constexpr std::size_t min_output = held_blanks + longest_word;
+
+  // Decodes from `in` into `out` until either runs out (or `out` has less than min_output left).
+  Advance feed(std::span<const char> in, std::span<char> out);
+
+  // Writes what is held at the end of the input. Call once `feed` has taken all the input; returns
+  // the bytes written to `out`, which needs min_output bytes of room.
+  std::size_t finish(std::span<char> out);
+
+ private:
+  struct State;
+  State& state();
+
+  alignas(8) unsigned char state_[256];
+};
+
+}  // namespace codec
