@@ -229,10 +229,12 @@ TEST(HeaderDecoder, DropsWhiteSpaceBetweenWordsAndUnfolds) {
   }
 }
 
-TEST(HeaderDecoder, PassesMalformedWordsAsTextAndReportsThem) {
+TEST(HeaderDecoder, ReportsMalformedWordsAndPassesThemAsText) {
   using codec::Fault;
   const std::string longest = "=?x?Q?" + std::string(67, 'a') + "?=";
   ASSERT_EQ(longest.size(), codec::longest_word);
+  const std::string longest_read = "=?x?Q?" + std::string(990, 'a') + "?=";
+  ASSERT_EQ(longest_read.size(), codec::HeaderDecoder::longest_read_word);
   const struct {
     const char* what;
     std::string input;
@@ -249,9 +251,19 @@ TEST(HeaderDecoder, PassesMalformedWordsAsTextAndReportsThem) {
       {"no ?= before the line end", "a =?x?Q?a\r\n b", "a =?x?Q?a b", {{2, Fault::unclosed_word}}},
       {"no ?= before the end", "=?x?Q?abc?", "=?x?Q?abc?", {{0, Fault::unclosed_word}}},
       {"the longest word", longest, std::string(67, 'a'), {}},
+      // Longer words are decoded, as they are written (by Python's email package, for one).
       {"a word one longer",
        "=?x?Q?" + std::string(68, 'a') + "?=",
-       "=?x?Q?" + std::string(68, 'a') + "?=",
+       std::string(68, 'a'),
+       {{0, Fault::long_word}}},
+      {"a long word that is not one",
+       "=?x?X?" + std::string(68, 'a') + "?=",
+       "=?x?X?" + std::string(68, 'a') + "?=",
+       {{0, Fault::long_word}, {0, Fault::unknown_encoding}}},
+      {"the longest word held", longest_read, std::string(990, 'a'), {{0, Fault::long_word}}},
+      {"a word longer than that",
+       "=?x?Q?" + std::string(991, 'a') + "?= ",
+       "=?x?Q?" + std::string(991, 'a') + "?= ",
        {{0, Fault::long_word}}},
       {"a word that ends a text", "=?x?Q?a=?x?Q?b?=", "=?x?Q?ab", {{0, Fault::unclosed_word}}},
       // What never got to its text is text, and no fault.
@@ -329,6 +341,7 @@ const std::vector<std::string> encoded_pieces = {
     "\r\n ",
     "\n\t",
     "=?x?Q?" + std::string(70, 'q'),
+    "=?x?Q?" + std::string(1000, 'q'),
     std::string(70, ' '),
     "\xe9",
 };

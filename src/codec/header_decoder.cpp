@@ -106,7 +106,7 @@ struct HeaderDecoder::State {
   std::uint64_t offset = 0;
 
   // What may be an encoded-word, read so far from its '=': none of it written yet.
-  std::array<char, longest_word> word{};
+  std::array<char, longest_read_word> word{};
   std::size_t word_size = 0;
   Part part = Part::none;
   // Where its encoding and its text begin in `word`.
@@ -261,6 +261,7 @@ char* HeaderDecoder::State::end_word(char* out) {
   const unsigned char kind = encoding.size() == 1 ? encoded_word::upper(encoding[0]) : 0;
   part = Part::none;
   word_size = 0;
+  if (all.size() > longest_word) report(Fault::long_word);
   if (kind != 'Q' && (kind != 'B' || !is_base64(text))) {
     report(kind == 'B' ? Fault::bad_base64 : Fault::unknown_encoding);
     return write_text(out, all);

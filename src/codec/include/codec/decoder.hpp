@@ -25,7 +25,7 @@ enum class Fault {
   bad_base64,        // a B word whose text is not base64
   bad_word_escape,   // a Q word with a '=' followed by no two hexadecimal digits
   unclosed_word,     // "=?", a charset, an encoding, '?' and text that no "?=" ends
-  long_word,         // an encoded-word longer than 75 characters
+  long_word,         // an encoded-word longer than 75 characters (decoded if it is held whole)
 };
 
 // The strict decoder's listener. Calls are rare: the decoding itself allocates nothing.

@@ -81,15 +81,16 @@ struct HeaderDecoderOptions {
 // Turns header lines back into text, fed one block at a time.
 //
 // Every encoded-word, "=?", a charset (an RFC 2231 language after '*' aside), '?', Q or B in either
-// case, '?', the text and "?=", at most longest_word characters, becomes the bytes it stands for
-// in its charset, unconverted: in Q, '_' is a space and '=' and two hexadecimal digits (either
-// case) a byte, and any other '=' stands for itself; in B, the text is base64. White space between
-// two encoded-words is dropped (up to held_blanks bytes of it), and a line end followed by a space
-// or a tab is dropped (the lines are unfolded). Everything else passes as it is, a word that is
-// malformed (an encoding other than Q and B, a text that is not base64, no "?=" to end it, or
-// longer than longest_word) included, which a strict decoder reports at its first byte; a word's
-// "=?" may stand anywhere. The output, and the faults reported, are the same however the input is
-// split.
+// case, '?', the text and "?=", becomes the bytes it stands for in its charset, unconverted: in Q,
+// '_' is a space and '=' and two hexadecimal digits (either case) a byte, and any other '=' stands
+// for itself; in B, the text is base64. White space between two encoded-words is dropped (up to
+// held_blanks bytes of it), and a line end followed by a space or a tab is dropped (the lines are
+// unfolded). Everything else passes as it is, a word that is malformed (an encoding other than Q
+// and B, a text that is not base64, no "?=" to end it, or longer than longest_read_word) included;
+// a word's "=?" may stand anywhere. A strict decoder reports each malformed word at its first
+// byte, and a word longer than longest_word, which is decoded all the same, as mail software
+// writes them (Python's email package, up to 77 characters). The output, and the faults reported,
+// are the same however the input is split.
 class HeaderDecoder {
  public:
   explicit HeaderDecoder(const HeaderDecoderOptions& options = {});
@@ -97,12 +98,15 @@ class HeaderDecoder {
   // A word after a line end may take the white space before it, and the line end, away.
   bool converts_lines_apart() const { return false; }
 
+  // A word is held until its end shows what it is: the longest held, and so decoded, is a line's
+  // longest by RFC 5322.
+  static constexpr std::size_t longest_read_word = 998;
   // White space after an encoded-word is held until what follows shows whether it is dropped: up
   // to this many bytes, beyond which it is written as it is.
   static constexpr std::size_t held_blanks = 64;
   // feed() and finish() make progress whenever the output has room for this many bytes: a step
   // writes at most the held white space and a word that turned out to be text.
-  static constexpr std::size_t min_output = held_blanks + longest_word;
+  static constexpr std::size_t min_output = held_blanks + longest_read_word;
 
   // Decodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Advance feed(std::span<const char> in, std::span<char> out);
@@ -115,7 +119,7 @@ class HeaderDecoder {
   struct State;
   State& state();
 
-  alignas(8) unsigned char state_[256];
+  alignas(8) unsigned char state_[1152];
 };
 
 }  // namespace codec
