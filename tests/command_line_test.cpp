@@ -60,8 +60,8 @@ TEST_F(Command, AnswersHelpAndVersion) {
     for (const char* form :
          {"  -e, --encode  ", "  -d, --decode  ", "  -b, --binary  ", "  -c, --compact  ",
           "  -w, --width=N  ", "      --escape=CHARS  ", "      --lf  ", "      --crlf  ",
-          "      --strict  ", "  -j, --jobs=N  ", "  -H, --header[=CHARSET] ",
-          "      --header-start=N ", "  -h, --help  ", "  -V, --version  "}) {
+          "      --strict  ", "  -j, --jobs=N  ", "  -H, --header[=CHARSET]\n ",
+          "      --header-start=N\n ", "  -h, --help  ", "  -V, --version  "}) {
       EXPECT_NE(outcome.transcript.find("\n"s + form), std::string::npos) << form;
     }
     EXPECT_EQ(outcome.errors, "");

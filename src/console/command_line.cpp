@@ -174,9 +174,9 @@ constexpr Option options[] = {
      "tell each fault of the input; status 1 if any"},
     {"jobs", 'j', "N", Scope::both, take_jobs, "convert on N threads, 1 to 64 (default: up to 8)"},
     {"header", 'H', "CHARSET", Scope::both, take_header,
-     "RFC 2047 header words; -e: in CHARSET (default UTF-8)", true},
+     "RFC 2047 words of header text; -e: in CHARSET (UTF-8)", true},
     {"header-start", 0, "N", Scope::encode, take_header_start,
-     "with -H, a field's name takes N columns (0 to 76)"},
+     "with -H, the first N columns are the field's name"},
     {"help", 'h', nullptr, Scope::both, set<&Request::help>, "show this help and exit"},
     {"version", 'V', nullptr, Scope::both, set<&Request::version>, "show the version and exit"},
 };
@@ -212,8 +212,10 @@ std::string help() {
       "Convert 8-bit text to Quoted-Printable (RFC 2045), or back.\n"
       "With no INPUT or OUTPUT, or with -, read standard input or write standard output.\n"
       "\n";
+  // What is too long for the left column has the description on a line of its own.
   const auto line = [&text](const std::string& left, std::string_view right) {
-    text += "  " + left + std::string(20 - std::min<std::size_t>(left.size(), 19), ' ');
+    text += "  " + left;
+    text += left.size() < 19 ? std::string(20 - left.size(), ' ') : "\n" + std::string(22, ' ');
     text.append(right) += '\n';
   };
   for (const auto& option : options) {
