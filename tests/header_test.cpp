@@ -173,6 +173,17 @@ TEST(HeaderEncoder, FoldsLongAsciiLinesBeforeSpaces) {
   EXPECT_EQ(decode(encode(longest + "e\n")), longest + "e\r\n");
 }
 
+TEST(HeaderEncoder, WritesTheLongestOutputOfAHeldLineInTheSmallestRoom) {
+  // Every byte an escape, in words of the longest charset, the first of them holding one only.
+  const std::string charset(40, 'c');
+  const codec::HeaderEncoderOptions options{.charset = charset, .start = 26};
+  const std::string line(codec::HeaderEncoder::longest_kept_line, '.');
+  const auto encoded = convert(codec::HeaderEncoder(options), line + "\n", line.size() + 1, 0);
+  EXPECT_LE(encoded.size(), codec::HeaderEncoder::min_output);
+  EXPECT_EQ(encoded.find("=2E?="), 45u) << encoded.substr(0, 80);
+  EXPECT_EQ(decode(encoded), line + "\r\n");
+}
+
 struct Found {
   std::string output;
   std::vector<std::pair<std::uint64_t, codec::Fault>> faults;

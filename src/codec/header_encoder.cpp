@@ -71,12 +71,13 @@ bool is_utf8(std::string_view charset) {
   });
 }
 
-// The longest output of a held line: each escape in a word of its own line, 9 to a word.
+// The longest output of a held line: each byte an escape, 9 to a word of a 40-character charset
+// on a line of its own, but the first word, which the field's name may leave room for one only.
 constexpr std::size_t most_held_output() {
   const std::size_t per_word = (longest_word - longest_charset - 7) / 3;
-  const std::size_t words = (HeaderEncoder::longest_kept_line + per_word - 1) / per_word;
-  // A line end and a space before each word (one more before the first, if the field's name
-  // leaves it no room), the word, and the last line end.
+  const std::size_t words = 1 + (HeaderEncoder::longest_kept_line + per_word - 1) / per_word;
+  // A line end and a space before each word (one more before the first, if the name leaves it
+  // no room), the word, and the last line end.
   return (words + 1) * 3 + words * longest_word + 2;
 }
 static_assert(most_held_output() <= HeaderEncoder::min_output);
@@ -111,13 +112,13 @@ struct HeaderEncoder::State {
   int column = 0;
   // The column an open word may not pass (its 75 characters or the line's 76); 0 for none open.
   int word_end = 0;
-  // The bytes of a UTF-8 sequence begun and not yet complete, and how many it has in all.
+  // The bytes of a UTF-8 sequence begun and not yet complete.
   std::array<unsigned char, 4> unit{};
   std::size_t unit_size = 0;
-  std::size_t unit_length = 0;
 
   char* put_line_end(char* out) const;
   char* fold(char* out);
+  char* close_word(char* out);
   char* put_unit(char* out, const unsigned char* bytes, std::size_t size);
   char* release_unit(char* out);
   char* encode(char* out, unsigned char c);
@@ -248,11 +249,7 @@ char* HeaderEncoder::State::encode_held(char* out) {
 
 char* HeaderEncoder::State::end_line(char* out) {
   out = release_unit(out);
-  if (word_end != 0) {
-    *out++ = '?';
-    *out++ = '=';
-    word_end = 0;
-  }
+  if (word_end != 0) out = close_word(out);
   out = put_line_end(out);
   column = start;
   size = 0;
@@ -274,11 +271,19 @@ char* HeaderEncoder::State::fold(char* out) {
   return out;
 }
 
+char* HeaderEncoder::State::close_word(char* out) {
+  *out++ = '?';
+  *out++ = '=';
+  column += 2;
+  word_end = 0;
+  return out;
+}
+
 // A byte of a line written as encoded-words: UTF-8 sequences are gathered to be put whole.
 char* HeaderEncoder::State::encode(char* out, unsigned char c) {
   if (unit_size > 0 && continues(unit[0], unit_size, c)) {
     unit[unit_size++] = c;
-    if (unit_size < unit_length) return out;
+    if (unit_size < sequence_length(unit[0])) return out;
     out = put_unit(out, unit.data(), unit_size);
     unit_size = 0;
     return out;
@@ -288,7 +293,6 @@ char* HeaderEncoder::State::encode(char* out, unsigned char c) {
   if (length == 1) return put_unit(out, &c, 1);
   unit[0] = c;
   unit_size = 1;
-  unit_length = length;
   return out;
 }
 
@@ -305,18 +309,12 @@ char* HeaderEncoder::State::put_unit(char* out, const unsigned char* bytes, std:
   int forms = 0;
   for (std::size_t k = 0; k < count; ++k) forms += q_size(bytes[k]);
   // The word's closing "?=" must fit after the character too.
-  if (word_end != 0 && column + forms + 2 > word_end) {
-    *out++ = '?';
-    *out++ = '=';
-    out = fold(out);
-    word_end = 0;
-  }
+  if (word_end != 0 && column + forms + 2 > word_end) out = fold(close_word(out));
   if (word_end == 0) {
     const int prefix = static_cast<int>(charset_size) + 5;
-    // Only the first line can lack room for a word: the field's name takes it.
-    if (column + prefix + forms + 2 > std::min(longest_line, column + int(longest_word))) {
-      out = fold(out);
-    }
+    // Only the first line can lack room for a word (of a character, at most 61): the field's
+    // name takes it.
+    if (column + prefix + forms + 2 > longest_line) out = fold(out);
     word_end = std::min(longest_line, column + int(longest_word));
     *out++ = '=';
     *out++ = '?';

@@ -56,7 +56,7 @@ class HeaderEncoder {
   // feed() and finish() make progress whenever the output has room for this many bytes: a held
   // line is written in one step, encoded if it must be (words of a 40-character charset hold 9
   // escapes each).
-  static constexpr std::size_t min_output = 8704;
+  static constexpr std::size_t min_output = 9216;
 
   // Encodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Advance feed(std::span<const char> in, std::span<char> out);
