@@ -159,6 +159,9 @@ TEST(HeaderEncoder, FoldsLongAsciiLinesBeforeSpaces) {
            "=?UTF-8?Q?" + std::string(63, 'x') + "?=\r\n =?UTF-8?Q?" + std::string(13, 'x') +
                "__?=\r\n"},
           // A word too long for a line cannot be folded: the line is written as words.
+          {"a word, then one too long", "ab " + std::string(77, 'x') + "\n",
+           "=?UTF-8?Q?ab_" + std::string(60, 'x') + "?=\r\n =?UTF-8?Q?" + std::string(17, 'x') +
+               "?=\r\n"},
           {"77 characters", std::string(77, 'x') + "\n",
            "=?UTF-8?Q?" + std::string(63, 'x') + "?=\r\n =?UTF-8?Q?" + std::string(14, 'x') +
                "?=\r\n"},
@@ -325,6 +328,22 @@ const std::vector<std::string> header_text_pieces = {
     std::string(30, ' '),
 };
 
+// Printable ASCII only, where lines stay as they are if they can be folded.
+const std::vector<std::string> ascii_text_pieces = {
+    "a",
+    "Z",
+    "word ",
+    " ",
+    "  ",
+    "_",
+    "?",
+    "=",
+    "~",
+    std::string(40, 'x'),
+    std::string(80, 'y'),
+    std::string(30, ' '),
+};
+
 const std::vector<std::string> header_line_pieces = [] {
   auto pieces = header_text_pieces;
   pieces.insert(pieces.end(), {"\n", "\r\n", "\r\r\n"});
@@ -399,7 +418,8 @@ TEST(HeaderProperty, EncodingKeepsTheLayoutAndDecodesBack) {
   std::mt19937 rng(2047);
   for (int n = 0; n < 3000; ++n) {
     const int start = n % 3 == 0 ? 0 : n % 3 == 1 ? 9 : 40;
-    auto text = random_text(rng, header_text_pieces, n % 10 == 0 ? 500 : 60);
+    auto text = n % 2 == 0 ? random_text(rng, header_text_pieces, n % 10 == 0 ? 500 : 60)
+                           : random_text(rng, ascii_text_pieces, n % 10 == 1 ? 300 : 30);
     const auto encoded = encode(text + "\n", in_charset("UTF-8", start));
     const auto trace = testing::PrintToString(text) + ", start " + std::to_string(start);
     ASSERT_EQ(layout_fault(encoded, start, false), "") << trace;

@@ -23,7 +23,9 @@ constexpr auto hex_values = [] {
   std::array<unsigned char, 256> table{};
   table.fill(none);
   for (unsigned v = 0; v < 16; ++v) {
-    table["0123456789ABCDEF"[v]] = table["0123456789abcdef"[v]] = static_cast<unsigned char>(v);
+    const auto value = static_cast<unsigned char>(v);
+    table[static_cast<unsigned char>("0123456789ABCDEF"[v])] = value;
+    table[static_cast<unsigned char>("0123456789abcdef"[v])] = value;
   }
   return table;
 }();
@@ -32,8 +34,9 @@ constexpr auto base64_values = [] {
   table.fill(none);
   constexpr std::string_view digits =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (unsigned v = 0; v < 64; ++v)
+  for (unsigned v = 0; v < 64; ++v) {
     table[static_cast<unsigned char>(digits[v])] = static_cast<unsigned char>(v);
+  }
   return table;
 }();
 
@@ -258,7 +261,8 @@ char* HeaderDecoder::State::end_word(char* out) {
   const std::string_view all(word.data(), word_size);
   const auto encoding = all.substr(encoding_at, text_at - 1 - encoding_at);
   const auto text = all.substr(text_at, word_size - 2 - text_at);
-  const unsigned char kind = encoding.size() == 1 ? encoded_word::upper(encoding[0]) : 0;
+  const unsigned char kind =
+      encoding.size() == 1 ? encoded_word::upper(static_cast<unsigned char>(encoding[0])) : 0;
   part = Part::none;
   word_size = 0;
   if (all.size() > longest_word) report(Fault::long_word);

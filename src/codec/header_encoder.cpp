@@ -137,7 +137,8 @@ HeaderEncoder::HeaderEncoder(const HeaderEncoderOptions& options) {
   static_assert(std::is_trivially_copyable_v<State>);
   State& s = *new (state_) State;
   const auto charset = valid_charset(options.charset) ? options.charset : std::string_view("UTF-8");
-  s.charset_size = std::ranges::copy(charset, s.charset.begin()).out - s.charset.begin();
+  std::ranges::copy(charset, s.charset.begin());
+  s.charset_size = charset.size();
   s.utf8 = is_utf8(charset);
   s.start = std::clamp(options.start, 0, longest_line);
   s.lf = options.line_end == LineEnd::lf;
@@ -228,11 +229,14 @@ std::size_t HeaderEncoder::State::fold_end(std::size_t from, std::size_t room) c
 
 // The held line, at its end: as it is if it can be folded, else as encoded-words.
 char* HeaderEncoder::State::write_held_line(char* out) {
-  const bool kept = each_fold([&](std::size_t from, std::size_t end) {
-    if (from > 0) out = put_line_end(out);
-    out = std::copy(line.data() + from, line.data() + end, out);
-  });
-  if (!kept) out = encode_held(out);
+  if (each_fold([](std::size_t, std::size_t) {})) {
+    each_fold([&](std::size_t from, std::size_t end) {
+      if (from > 0) out = put_line_end(out);
+      out = std::copy(line.data() + from, line.data() + end, out);
+    });
+  } else {
+    out = encode_held(out);
+  }
   return end_line(out);
 }
 
