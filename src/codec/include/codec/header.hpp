@@ -16,7 +16,8 @@ inline constexpr std::size_t longest_word = 75;
 
 // How the header encoder writes.
 struct HeaderEncoderOptions {
-  // The charset the words name, the text's own; one that valid_charset() takes.
+  // The charset the words name, the text's own; one that valid_charset() takes (UTF-8 in place
+  // of one that it does not).
   std::string_view charset = "UTF-8";
   // The characters the field's name takes before the text on the first line of each field
   // ("Subject: " is 9), 0 to 76.
