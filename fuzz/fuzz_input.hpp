@@ -43,11 +43,12 @@ inline codec::EncoderOptions encoder_options(const FuzzInput& input) {
   return options;
 }
 
-// The flags' bits: CR LF line ends, and strict decoding into `faults`.
+// The flags' bits: CR LF line ends, strict decoding into `faults`, and a last line left unended.
 inline codec::DecoderOptions decoder_options(const FuzzInput& input, codec::FaultSink& faults) {
   codec::DecoderOptions options;
   if ((input.flags & 1) != 0) options.line_end = codec::LineEnd::crlf;
   if ((input.flags & 2) != 0) options.faults = &faults;
+  options.end_last_line = (input.flags & 4) == 0;
   return options;
 }
 

@@ -52,35 +52,54 @@ inline std::string repeat(std::string_view text, std::size_t times) {
   return result;
 }
 
-// Whether this build has `path` and the processor has what it needs, asked of the processor
-// itself, so that the tests do not take the codec's own answer (codec::runs_here) on trust.
-inline bool processor_has(codec::Path path) {
+// The SIMD paths this build has, whether this processor runs them or not.
+inline std::vector<codec::Path> kernels_built() {
+#if QP_TESTING_X86_KERNELS
+  return {codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512};
+#elif QP_TESTING_NEON_KERNELS
+  return {codec::Path::neon};
+#else
+  return {};
+#endif
+}
+
+// What this processor lacks of what a kernel of this build needs, by the instructions' names
+// ("AVX-512 VBMI2, LZCNT"); empty if it lacks nothing. Asked of the processor itself, so that
+// the tests do not take the codec's own answer (codec::runs_here) on trust.
+inline std::string lacking([[maybe_unused]] codec::Path path) {
+  std::vector<std::pair<const char*, bool>> needs;
 #if QP_TESTING_X86_KERNELS
   __builtin_cpu_init();
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT);
-  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && lzcnt &&
-                   __builtin_cpu_supports("popcnt");
-  switch (path) {
-    case codec::Path::plain:
-      return true;
-    case codec::Path::ssse3:
-      return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    case codec::Path::avx2:
-      return __builtin_cpu_supports("avx2") && bmi;
-    case codec::Path::avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi2") && bmi;
-    case codec::Path::neon:
-      return false;
+  const std::pair<const char*, bool> popcnt{"POPCNT", __builtin_cpu_supports("popcnt") != 0};
+  if (path == codec::Path::ssse3) needs = {{"SSSE3", __builtin_cpu_supports("ssse3") != 0}, popcnt};
+  if (path == codec::Path::avx2) needs = {{"AVX2", __builtin_cpu_supports("avx2") != 0}};
+  if (path == codec::Path::avx512) {
+    needs = {{"AVX-512 F", __builtin_cpu_supports("avx512f") != 0},
+             {"AVX-512 BW", __builtin_cpu_supports("avx512bw") != 0},
+             {"AVX-512 VBMI2", __builtin_cpu_supports("avx512vbmi2") != 0}};
   }
-  return false;
-#elif QP_TESTING_NEON_KERNELS
-  // Every 64-bit ARM processor has NEON.
-  return path == codec::Path::plain || path == codec::Path::neon;
-#else
-  return path == codec::Path::plain;
+  if (path == codec::Path::avx2 || path == codec::Path::avx512) {
+    needs.insert(needs.end(), {{"BMI1", __builtin_cpu_supports("bmi") != 0},
+                               {"BMI2", __builtin_cpu_supports("bmi2") != 0},
+                               {"LZCNT", lzcnt},
+                               popcnt});
+  }
 #endif
+  // Every 64-bit ARM processor has NEON.
+  std::string lacked;
+  for (const auto& [name, present] : needs) {
+    if (!present) lacked += (lacked.empty() ? "" : ", ") + std::string(name);
+  }
+  return lacked;
+}
+
+// Whether this build has `path` and the processor has what it needs.
+inline bool processor_has(codec::Path path) {
+  const auto built = kernels_built();
+  return path == codec::Path::plain ||
+         (std::find(built.begin(), built.end(), path) != built.end() && lacking(path).empty());
 }
 
 // Whether this is one of AMD's processors, which run 512-bit operations as two halves.

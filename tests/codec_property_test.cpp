@@ -207,6 +207,7 @@ struct DecoderMode {
   const char* name;
   codec::LineEnd line_end;
   bool strict;
+  bool end_last_line = true;
 };
 
 const DecoderMode decoder_modes[] = {
@@ -214,6 +215,7 @@ const DecoderMode decoder_modes[] = {
     {"CR LF", codec::LineEnd::crlf, false},
     {"strict", codec::LineEnd::lf, true},
     {"strict, CR LF", codec::LineEnd::crlf, true},
+    {"strict, CR LF, last line unended", codec::LineEnd::crlf, true, false},
 };
 
 // `input` through a codec with `options` on `path`, fed as `convert` feeds it.
@@ -229,6 +231,7 @@ Outcome run(const DecoderMode& mode, codec::Path path, std::string_view input,
   FaultList list;
   codec::DecoderOptions options;
   options.line_end = mode.line_end;
+  options.end_last_line = mode.end_last_line;
   if (mode.strict) options.faults = &list;
   auto output = convert(codec::Decoder(options, path), input, block, room, shift);
   return {std::move(output), std::move(list.found)};
@@ -332,15 +335,16 @@ std::string with_faults(std::mt19937& rng, std::string encoded) {
   return encoded;
 }
 
-// Each SIMD path against the plain path that defines the output, in every mode: random inputs,
-// every split into blocks up to 100 bytes, every alignment up to 31, and the smallest output
-// buffer. A path is left out only where the processor itself says it lacks it, and the codec must
-// then agree.
+// Each SIMD path this build has against the plain path that defines the output, in every mode:
+// random inputs, every split into blocks up to 100 bytes, every alignment up to 31, and the
+// smallest output buffer. A path is left out only where the processor itself says it lacks what
+// the path needs, and the codec must then agree.
 class SimdPath : public testing::TestWithParam<codec::Path> {
  protected:
   void SetUp() override {
     if (!processor_has(GetParam())) {
-      GTEST_SKIP() << "this processor cannot run the " << codec::name(GetParam()) << " path";
+      GTEST_SKIP() << "this processor lacks " << lacking(GetParam()) << ", which the "
+                   << codec::name(GetParam()) << " path needs";
     }
     ASSERT_TRUE(codec::runs_here(GetParam())) << "the processor has " << codec::name(GetParam());
   }
@@ -447,14 +451,14 @@ TEST_P(SimdPath, BreaksALineThatStartsLateInAChunkOfShortLines) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
-                         testing::Values(codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512,
-                                         codec::Path::neon),
+INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath, testing::ValuesIn(kernels_built()),
                          [](const auto& path) {
                            std::string test_name = codec::name(path.param);
                            std::erase(test_name, '-');
                            return test_name;
                          });
+// A build without kernels (the plain path alone) has none to test.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdPath);
 
 // Each direction runs the path fastest here unless told otherwise. A path the processor lacks
 // runs as that one, instead of faulting on an instruction it does not know, and cannot be forced;

@@ -160,6 +160,35 @@ TEST(Decoder, WritesHardLineBreaksAsCrLfWhenAsked) {
       crlf_ends());
 }
 
+// Left unended, a last line without LF stays so: it loses only its white space, as every line
+// does; an input whose last line is ended, or joined by a soft line break, is decoded as before.
+TEST(Decoder, LeavesALastLineWithoutLFUnendedWhenAsked) {
+  const std::vector<Conversion> table = {
+      {"last line without LF", "a\nbc", "a\nbc"},
+      {"white space at its end", "abc \t\r", "abc"},
+      {"white space alone", "abc\n \t", "abc\n"},
+      {"one digit at the end of the input", "ab=4", "ab=4"},
+      {"escape at the end of the input", "ab=41", "abA"},
+      {"break at the end of the input", "abc=", "abc"},
+      {"break then blanks at the end of the input", "ab= \t", "ab"},
+      {"last line with LF", "abc\n", "abc\n"},
+      {"empty input", "", ""},
+  };
+  codec::DecoderOptions unended;
+  unended.end_last_line = false;
+  expect_all(table, unended);
+  std::vector<Conversion> crlf;
+  for (auto row : table) {
+    for (auto at = row.output.find('\n'); at != std::string::npos; at = row.output.find('\n', at)) {
+      row.output.insert(at, "\r");
+      at += 2;
+    }
+    crlf.push_back(row);
+  }
+  unended.line_end = codec::LineEnd::crlf;
+  expect_all(crlf, unended);
+}
+
 using Found = std::vector<std::pair<std::uint64_t, codec::Fault>>;
 
 // The faults found in `input`, fed in blocks of `block` bytes on `path`; the output must be that
@@ -189,7 +218,13 @@ TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
       {"one digit before the line end", "=4\nab=4\r\n", {{0, bad_escape}, {5, bad_escape}}},
       {"one digit at the end of the input", "ab=4", {{2, bad_escape}}},
       {"equals before an escape", "==41\n", {{0, bad_escape}}},
-      {"equals before a blank", "a= \n", {{1, bad_escape}, {2, trailing_blank}}},
+      // A soft line break padded with white space: the padding is the one fault.
+      {"equals before a blank", "a= \n", {{2, trailing_blank}}},
+      {"padding before CR LF", "a= \t\r\nb\n", {{2, trailing_blank}}},
+      {"padding at the end of the input", "ab= \t", {{3, trailing_blank}}},
+      {"equals, a blank, then a character", "a= x\n", {{1, bad_escape}}},
+      {"equals, a blank, then digits", "= 41\n", {{0, bad_escape}}},
+      {"equals, a blank, then a CR that is data", "a= \rx\n", {{1, bad_escape}, {3, bad_byte}}},
       {"equals before a CR that is data", "=\rx\n", {{0, bad_escape}, {1, bad_byte}}},
       {"lowercase digits",
        "=4a=e9=Ab\n",
@@ -237,6 +272,7 @@ TEST(Decoder, ReportsAFaultWhereverItFallsInAGroup) {
         {lead + "=ZZbcdefghijk\n", {{before, bad_escape}}},
         {lead + "\rbcdefghijk\n", {{before, bad_byte}}},
         {lead + "\t \nbcdefghijk\n", {{before, trailing_blank}}},
+        {lead + "= \nbcdefghijk\n", {{before + 1, trailing_blank}}},
         {lead + std::string(80 - before, 'b') + "\n", {{76, long_line}}},
     };
     for (const auto& row : table) {

@@ -53,9 +53,10 @@ struct Request {
             .line_end = line_end.value_or(codec::LineEnd::crlf)};
   }
   codec::DecoderOptions decoder_options() const {
-    // A hard line break in a binary file's encoding stands for a CR LF.
+    // A hard line break in a binary file's encoding stands for a CR LF. A last line without one
+    // stays so, as the other tools leave it.
     const auto lf_unless_binary = binary ? codec::LineEnd::crlf : codec::LineEnd::lf;
-    return {.line_end = line_end.value_or(lf_unless_binary)};
+    return {.line_end = line_end.value_or(lf_unless_binary), .end_last_line = false};
   }
   codec::HeaderEncoderOptions header_encoder_options() const {
     return {.charset = charset ? std::string_view(*charset) : "UTF-8",
@@ -138,6 +139,19 @@ Refusal take_escapes(Request& request, const char* value) {
   return std::nullopt;
 }
 
+// The characters that EBCDIC gateways do not pass unchanged, as qprint -i escapes them.
+Refusal escape_ebcdic_variants(Request& request, const char*) {
+  return take_escapes(request, "!\"#$@[\\]^`{|}~");
+}
+
+// Every byte, spaces and tabs inside lines too (-c aside), as qprint -p: only line ends stand.
+Refusal escape_every_byte(Request& request, const char*) {
+  for (char c = '!'; c <= '~'; ++c) request.escaped.add(c);
+  request.escaped.add(' ');
+  request.escaped.add('\t');
+  return std::nullopt;
+}
+
 // The directions an option applies to.
 enum class Scope { both, encode, decode };
 
@@ -165,7 +179,10 @@ constexpr Option options[] = {
     {"width", 'w', "N", Scope::encode, take_width,
      "no encoded line longer than N, 4 to 76 (default 76)"},
     {"escape", 0, "CHARS", Scope::encode, take_escapes,
-     "escape these printable characters too, such as ."},
+     "escape the characters CHARS (from ! to ~) too"},
+    {"ebcdic", 'i', nullptr, Scope::encode, escape_ebcdic_variants,
+     "escape !\"#$@[\\]^`{|}~ too, for EBCDIC gateways"},
+    {"paranoid", 'p', nullptr, Scope::encode, escape_every_byte, "escape every byte but line ends"},
     {"lf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::lf>,
      "end lines with LF (the default of -d)"},
     {"crlf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::crlf>,

@@ -42,6 +42,9 @@ class FaultSink {
 struct DecoderOptions {
   LineEnd line_end = LineEnd::lf;  // what a hard line break is written as
   FaultSink* faults = nullptr;     // non-null: strict, the output unchanged, faults reported here
+  // A last line that the input leaves without an LF is ended all the same; false: it is left
+  // without a line end too, as the input has it.
+  bool end_last_line = true;
 };
 
 // Turns Quoted-Printable back into 8-bit text, fed one block at a time.
@@ -81,7 +84,8 @@ class Decoder {
   // Decodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Advance feed(std::span<const char> in, std::span<char> out);
 
-  // Ends a last line that had no LF. Call once `feed` has taken all the input; returns the bytes
+  // Ends a last line that had no LF (with a line end unless the options leave it unended: its
+  // white space is dropped either way). Call once `feed` has taken all the input; returns the bytes
   // written to `out`, which needs min_output bytes of room.
   std::size_t finish(std::span<char> out);
 
