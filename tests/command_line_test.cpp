@@ -61,7 +61,8 @@ TEST_F(Command, AnswersHelpAndVersion) {
          {"  -e, --encode  ", "  -d, --decode  ", "  -b, --binary  ", "  -c, --compact  ",
           "  -w, --width=N  ", "      --escape=CHARS  ", "  -i, --ebcdic  ", "  -p, --paranoid  ",
           "      --lf  ", "      --crlf  ", "      --strict  ", "  -j, --jobs=N  ",
-          "  -h, --help  ", "  -V, --version  "}) {
+          "  -H, --header[=CHARSET]\n ", "      --header-start=N\n ", "  -h, --help  ",
+          "  -V, --version  "}) {
       EXPECT_NE(outcome.transcript.find("\n"s + form), std::string::npos) << form;
     }
     EXPECT_EQ(outcome.errors, "");
@@ -116,6 +117,20 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"-e", "--jobs=-1"}, "jobs '-1' is not a number from 1 to 64"},
       {{"-e", "--jobs="}, "jobs '' is not a number from 1 to 64"},
       {{"-e", "-j"}, "option '-j' needs a value"},
+      {{"-e", "-H", "-c"}, "option '-c' does not apply to header words (-H)"},
+      {{"-e", "--header", "--escape=."}, "option '--escape' does not apply to header words (-H)"},
+      {{"-dH", "-b"}, "option '-b' does not apply to header words (-H)"},
+      {{"-eH", "-i"}, "option '-i' does not apply to header words (-H)"},
+      {{"-d", "-H", "--lf"}, "option '--lf' does not apply to header words (-H)"},
+      {{"-d", "--header=UTF-8"}, "a charset of --header applies to encoding (-e) only"},
+      {{"-e", "--header-start=9"}, "option '--header-start' applies to header words (-H) only"},
+      {{"-dH", "--header-s=9"}, "option '--header-start' applies to encoding (-e) only"},
+      {{"-eH", "--header-start=77"}, "header start '77' is not a number from 0 to 76"},
+      {{"-e", "--header=a?b"}, "charset 'a?b' is not 1 to 40 characters from ! to ~ but ? and ="},
+      {{"-e", "--header="}, "charset '' is not 1 to 40 characters from ! to ~ but ? and ="},
+      {{"-e", "-H" + std::string(41, 'x')},
+       "charset '" + std::string(41, 'x') + "' is not 1 to 40 characters from ! to ~ but ? and ="},
+      {{"-e", "--he"}, "option '--he' is ambiguous (--header, --header-start, --help)"},
       // What was given is quoted where it would not print, so the message stays one line.
       {{"-e", "--width=6\n0"}, "width '6'$'\\n''0' is not a number from 4 to 76"},
       {{"-e", "--\x1b[2J"}, "unknown option '--'$'\\033''[2J'"},
@@ -182,6 +197,57 @@ TEST_F(Command, EncodesInTheFormTheOptionsAsk) {
     args.insert(args.end(), row.args.begin(), row.args.end());
     expect_command(args, row.input, row.output);
   }
+}
+
+// Header text to RFC 2047's encoded-words and back, in each form of the options.
+TEST_F(Command, EncodesAndDecodesHeaderWords) {
+  const std::string subject = "caf\xc3\xa9 au lait\nplain\n";
+  const std::string words = "=?UTF-8?Q?caf=C3=A9_au_lait?=\r\nplain\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+  } table[] = {
+      {{"-e", "-H"}, subject, words},
+      {{"--encode", "--header=UTF-8"}, subject, words},
+      {{"-eH", "--lf"}, subject, "=?UTF-8?Q?caf=C3=A9_au_lait?=\nplain\n"},
+      {{"-eHISO-8859-1"}, "caf\xe9\n", "=?ISO-8859-1?Q?caf=E9?=\r\n"},
+      // The field's name takes the first line's first columns.
+      {{"-e", "-H", "--header-start=60"},
+       subject,
+       "=?UTF-8?Q?caf?=\r\n =?UTF-8?Q?=C3=A9_au_lait?=\r\nplain\r\n"},
+      {{"-e", "-H", "--header-start", "71"},
+       subject,
+       "\r\n =?UTF-8?Q?caf=C3=A9_au_lait?=\r\nplain\r\n"},
+      {{"-d", "-H"}, words, "caf\xc3\xa9 au lait\r\nplain\r\n"},
+      {{"--header", "-d"},
+       "Subject: =?UTF-8?Q?caf=C3=A9?=\r\n =?UTF-8?B?IGF1IGxhaXQ=?=\nTo: x",
+       "Subject: caf\xc3\xa9 au lait\nTo: x"},
+  };
+  for (const auto& row : table) expect_command(row.args, row.input, row.output);
+}
+
+// `text` with each LF as CR LF.
+std::string as_crlf(const std::string& lf_lines) {
+  std::string lines;
+  for (const char c : lf_lines) lines += c == '\n' ? "\r\n" : std::string(1, c);
+  return lines;
+}
+
+TEST_F(Command, EncodesHeaderLinesOnWorkerThreads) {
+  std::string lines;
+  for (int k = 0; lines.size() < (3 << 20); ++k) {
+    lines += k % 3 == 0
+                 ? "Re: plain " + std::to_string(k) + "\n"
+                 : "caf\xc3\xa9 " + std::string(static_cast<std::size_t>(k % 200), 'x') + "\n";
+  }
+  write_file(dir / "subjects.txt", lines);
+  const auto one = run("", {QPCONV, "-e", "-H", "-j", "1", "subjects.txt"});
+  ASSERT_EQ(one.status, 0);
+  expect_command({"-e", "-H", "-j", "4", "subjects.txt"}, "", one.transcript);
+  // Decoding reads on one thread: a word may take the line end before it away.
+  write_file(dir / "subjects.h", one.transcript);
+  expect_command({"-d", "-H", "-j", "4", "subjects.h"}, "", as_crlf(lines));
 }
 
 TEST_F(Command, DecodesHardLineBreaksAsTheOptionsAsk) {
@@ -346,6 +412,27 @@ TEST_F(Command, StrictDecodingTellsAHundredFaultsAndHowManyMore) {
   write_file(dir / "many.qp", input);
   expect_command({"-d", "--strict", "many.qp"}, "", input,
                  told("many.qp", lines) + "qpconv: many.qp: 50 more faults\n", 1);
+}
+
+TEST_F(Command, StrictHeaderDecodingTellsMalformedWords) {
+  const std::string input =
+      "Subject: =?UTF-8?X?abc?= ok\r\n"
+      "From: =?UTF-8?B?Y!==?= <a@b>,\r\n"
+      "  =?UTF-8?Q?=ZZ?= =?UTF-8?Q?open\r\n"
+      "To: =?x?Q?" +
+      std::string(70, 'a') + "?=\r\n";
+  const std::string output =
+      "Subject: =?UTF-8?X?abc?= ok\r\nFrom: =?UTF-8?B?Y!==?= <a@b>,  =ZZ =?UTF-8?Q?open\r\nTo: " +
+      std::string(70, 'a') + "\r\n";
+  expect_command({"-d", "-H"}, input, output);
+  expect_command({"-d", "-H", "--strict"}, input, output,
+                 told("-",
+                      ":1:10: encoded-word of an encoding other than Q and B\n"
+                      ":2:7: encoded-word whose text is not base64\n"
+                      ":3:3: '=' in an encoded-word followed by no two hexadecimal digits\n"
+                      ":3:19: encoded-word without its closing '?='\n"
+                      ":4:5: encoded-word longer than 75 characters\n"),
+                 1);
 }
 
 TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {

@@ -20,6 +20,7 @@
 #include "console/strict.hpp"
 #include "qpconv/decoder.hpp"
 #include "qpconv/encoder.hpp"
+#include "qpconv/header.hpp"
 #include "qpconv/path.hpp"
 #include "qpconv/version.hpp"
 
@@ -40,6 +41,9 @@ struct Request {
   std::optional<qpconv::LineEnd> line_end;  // none given: the direction's own default
   bool strict = false;
   std::optional<unsigned> workers;  // none given: as many as the input's size gains from
+  bool header = false;
+  std::optional<std::string> charset;  // of --header=CHARSET
+  int header_start = 0;
   bool help = false;
   bool version = false;
 
@@ -55,6 +59,11 @@ struct Request {
     // stays so, as the other tools leave it.
     const auto lf_unless_binary = binary ? qpconv::LineEnd::crlf : qpconv::LineEnd::lf;
     return {.line_end = line_end.value_or(lf_unless_binary), .end_last_line = false};
+  }
+  qpconv::HeaderEncodeOptions header_encoder_options() const {
+    return {.charset = charset ? std::string_view(*charset) : "UTF-8",
+            .start = header_start,
+            .line_end = line_end.value_or(qpconv::LineEnd::crlf)};
   }
 };
 
@@ -109,6 +118,27 @@ Refusal take_jobs(Request& request, const char* value) {
   return std::nullopt;
 }
 
+Refusal take_header(Request& request, const char* charset) {
+  request.header = true;
+  if (charset == nullptr) return std::nullopt;
+  if (!qpconv::valid_charset(charset)) {
+    return "charset " + shell_quoted(charset) + " is not 1 to " +
+           std::to_string(qpconv::longest_charset) + " characters from ! to ~ but ? and =";
+  }
+  request.charset = charset;
+  return std::nullopt;
+}
+
+Refusal take_header_start(Request& request, const char* value) {
+  const auto start = number_in(value, 0, qpconv::longest_header_start);
+  if (!start) {
+    return "header start " + shell_quoted(value) + " is not a number from 0 to " +
+           std::to_string(qpconv::longest_header_start);
+  }
+  request.header_start = static_cast<int>(*start);
+  return std::nullopt;
+}
+
 Refusal take_escapes(Request& request, const char* value) {
   for (const char* c = value; *c != '\0'; ++c) {
     if (*c < '!' || *c > '~') return "--escape takes only the characters from ! to ~";
@@ -141,7 +171,8 @@ struct Option {
   const char* value;  // the name of its value, or nullptr if it takes none
   Scope scope;
   Refusal (*take)(Request&, const char* value);
-  const char* help;  // what --help says of it, on one line
+  const char* help;             // what --help says of it, on one line
+  bool value_optional = false;  // its value may be left out, and is given only after '='
 };
 
 constexpr Option options[] = {
@@ -167,6 +198,10 @@ constexpr Option options[] = {
     {"strict", 0, nullptr, Scope::decode, set<&Request::strict>,
      "tell each fault of the input; status 1 if any"},
     {"jobs", 'j', "N", Scope::both, take_jobs, "convert on N threads, 1 to 64 (default: up to 8)"},
+    {"header", 'H', "CHARSET", Scope::both, take_header,
+     "RFC 2047 words of header text; -e: in CHARSET (UTF-8)", true},
+    {"header-start", 0, "N", Scope::encode, take_header_start,
+     "with -H, the first N columns are the field's name"},
     {"help", 'h', nullptr, Scope::both, set<&Request::help>, "show this help and exit"},
     {"version", 'V', nullptr, Scope::both, set<&Request::version>, "show the version and exit"},
 };
@@ -189,8 +224,9 @@ std::string written(const Option& option, bool by_name) {
 
 std::string long_form(const Option& option) {
   std::string form = written(option, true);
-  if (option.value != nullptr) form.append("=").append(option.value);
-  return form;
+  if (option.value == nullptr) return form;
+  if (option.value_optional) return form.append("[=").append(option.value).append("]");
+  return form.append("=").append(option.value);
 }
 
 std::string help() {
@@ -201,8 +237,10 @@ std::string help() {
       "Convert 8-bit text to Quoted-Printable (RFC 2045), or back.\n"
       "With no INPUT or OUTPUT, or with -, read standard input or write standard output.\n"
       "\n";
+  // What is too long for the left column has the description on a line of its own.
   const auto line = [&text](const std::string& left, std::string_view right) {
-    text += "  " + left + std::string(20 - std::min<std::size_t>(left.size(), 19), ' ');
+    text += "  " + left;
+    text += left.size() < 19 ? std::string(20 - left.size(), ' ') : "\n" + std::string(22, ' ');
     text.append(right) += '\n';
   };
   for (const auto& option : options) {
@@ -271,10 +309,11 @@ int convert_files(Codec codec, const FileName& input, const FileName& output,
 
 // Decodes and tells the faults found in the input after the run, when no progress line is
 // left to break into.
-int decode_strictly(const qpconv::DecodeOptions& decoding, const FileName& input,
-                    const FileName& output, std::optional<unsigned> workers) {
+template <class Strict, class Options>
+int decode_strictly(const Options& decoding, const FileName& input, const FileName& output,
+                    std::optional<unsigned> workers) {
   FaultReport faults(input ? quoted_name(*input) : "-");
-  const int status = convert_files(StrictDecoder(decoding, faults), input, output, workers);
+  const int status = convert_files(Strict(decoding, faults), input, output, workers);
   return faults.tell(std::cerr) ? 1 : status;
 }
 
@@ -309,11 +348,13 @@ struct Getopt {
   Getopt() {
     for (std::size_t k = 0; k < std::size(options); ++k) {
       const auto& option = options[k];
-      const int value = option.value != nullptr ? required_argument : no_argument;
+      const int value = option.value == nullptr ? no_argument
+                        : option.value_optional ? optional_argument
+                                                : required_argument;
       longs.push_back({option.name, value, nullptr, code(k)});
       if (option.letter == 0) continue;
       letters += option.letter;
-      if (option.value != nullptr) letters += ':';
+      if (option.value != nullptr) letters += option.value_optional ? "::" : ":";
     }
     longs.push_back({});
   }
@@ -322,13 +363,35 @@ struct Getopt {
   std::string letters = ":";  // ':' first: a missing value is told apart from an unknown option
 };
 
+// Each option given, and how it was written.
+using Given = std::vector<std::pair<const Option*, std::string>>;
+
+// What is wrong with the options given with header words (-H), or with --header-start without.
+Refusal header_refusal(const Request& request, const Given& given) {
+  constexpr std::string_view encoding[] = {"encode", "header", "header-start",
+                                           "lf",     "crlf",   "jobs"};
+  constexpr std::string_view decoding[] = {"decode", "header", "strict", "jobs"};
+  const bool encodes = request.direction == Direction::encode;
+  using Names = std::span<const std::string_view>;
+  const Names applying = encodes ? Names(encoding) : Names(decoding);
+  for (const auto& [option, as_written] : given) {
+    if (!request.header && option->take == take_header_start) {
+      return "option '" + as_written + "' applies to header words (-H) only";
+    }
+    if (request.header && std::ranges::find(applying, option->name) == applying.end()) {
+      return "option '" + as_written + "' does not apply to header words (-H)";
+    }
+  }
+  if (request.charset && !encodes) return "a charset of --header applies to encoding (-e) only";
+  return std::nullopt;
+}
+
 // Reads the options in `argv` into `request`, leaving optind at the first operand. Stops at a
 // request for help or the version.
 Refusal read_options(int argc, char** argv, Request& request) {
   const Getopt getopt;
   opterr = 0;
-  // Each option given that applies to one direction only, as it was written.
-  std::vector<std::pair<const Option*, std::string>> directed;
+  Given given;
   while (!request.help && !request.version) {
     int index = -1;
     const int got = getopt_long(argc, argv, getopt.letters.c_str(), getopt.longs.data(), &index);
@@ -336,18 +399,18 @@ Refusal read_options(int argc, char** argv, Request& request) {
     const Option* option = option_coded(got);
     if (option == nullptr) return refusal_of(got, argv[optind - 1]);
     if (auto refusal = option->take(request, optarg)) return refusal;
-    if (option->scope != Scope::both) directed.emplace_back(option, written(*option, index >= 0));
+    given.emplace_back(option, written(*option, index >= 0));
   }
   if (request.help || request.version) return std::nullopt;
   if (!request.direction) return "no direction given (-e or -d)";
   const bool encoding = request.direction == Direction::encode;
-  for (const auto& [option, as_written] : directed) {
-    if ((option->scope == Scope::encode) != encoding) {
+  for (const auto& [option, as_written] : given) {
+    if (option->scope != Scope::both && (option->scope == Scope::encode) != encoding) {
       return "option '" + as_written + "' applies to " +
              (encoding ? "decoding (-d)" : "encoding (-e)") + " only";
     }
   }
-  return std::nullopt;
+  return header_refusal(request, given);
 }
 
 }  // namespace
@@ -376,12 +439,25 @@ int run_command(int argc, char** argv) {
   if (operands.size() > 2) return usage_error("extra operand " + shell_quoted(operands[2]));
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
+  if (request.header) {
+    if (request.direction == Direction::encode) {
+      return convert_files(qpconv::HeaderEncoder(request.header_encoder_options()), input, output,
+                           request.workers);
+    }
+    if (request.strict) {
+      return decode_strictly<StrictHeaderDecoder>(qpconv::HeaderDecodeOptions{}, input, output,
+                                                  request.workers);
+    }
+    return convert_files(qpconv::HeaderDecoder(), input, output, request.workers);
+  }
   if (request.direction == Direction::encode) {
     return convert_files(qpconv::Encoder(request.encoder_options()), input, output,
                          request.workers);
   }
-  if (request.strict)
-    return decode_strictly(request.decoder_options(), input, output, request.workers);
+  if (request.strict) {
+    return decode_strictly<StrictDecoder>(request.decoder_options(), input, output,
+                                          request.workers);
+  }
   return convert_files(qpconv::Decoder(request.decoder_options()), input, output, request.workers);
 }
 

@@ -6,6 +6,7 @@
 #include "console/transfer.hpp"
 #include "qpconv/decoder.hpp"
 #include "qpconv/encoder.hpp"
+#include "qpconv/header.hpp"
 
 namespace console {
 namespace {
@@ -16,6 +17,12 @@ std::size_t largest_output(std::size_t size, const qpconv::EncodeOptions& option
   return qpconv::encoded_max_length(size, options);
 }
 std::size_t largest_output(std::size_t size, const qpconv::DecodeOptions& options) {
+  return qpconv::decoded_max_length(size, options);
+}
+std::size_t largest_output(std::size_t size, const qpconv::HeaderEncodeOptions& options) {
+  return qpconv::encoded_max_length(size, options);
+}
+std::size_t largest_output(std::size_t size, const qpconv::HeaderDecodeOptions& options) {
   return qpconv::decoded_max_length(size, options);
 }
 template <class Codec>
@@ -58,6 +65,12 @@ template Conversion convert(qpconv::Encoder&, const FileName&, const FileName&, 
 template Conversion convert(qpconv::Decoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
 template Conversion convert(StrictDecoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(qpconv::HeaderEncoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(qpconv::HeaderDecoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(StrictHeaderDecoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
 
 }  // namespace console

@@ -17,6 +17,16 @@ std::string_view what(qpconv::Fault kind) {
       return "white space at the end of the line";
     case qpconv::Fault::long_line:
       return "line longer than 76 characters";
+    case qpconv::Fault::unknown_encoding:
+      return "encoded-word of an encoding other than Q and B";
+    case qpconv::Fault::bad_base64:
+      return "encoded-word whose text is not base64";
+    case qpconv::Fault::bad_word_escape:
+      return "'=' in an encoded-word followed by no two hexadecimal digits";
+    case qpconv::Fault::unclosed_word:
+      return "encoded-word without its closing '?='";
+    case qpconv::Fault::long_word:
+      return "encoded-word longer than 75 characters";
   }
   return "fault";
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qpconv/decoder.hpp"
+#include "qpconv/header.hpp"
 
 namespace console {
 
@@ -65,15 +66,16 @@ class FaultReport final : public qpconv::FaultSink {
 // written (output_written), so that decoders of blocks of whole lines decoded at the same time
 // report in the order of the input. A copy starts afresh, as the decoder of a block does, with
 // the same options and the same file.
-class StrictDecoder {
+template <class Decoder, class Options>
+class Strict {
  public:
-  static constexpr std::size_t min_output = qpconv::Decoder::min_output;
+  static constexpr std::size_t min_output = Decoder::min_output;
 
   // Decodes as `options` say, its faults going to `file`.
-  StrictDecoder(const qpconv::DecodeOptions& options, FaultReport& file)
+  Strict(const Options& options, FaultReport& file)
       : options_(options), file_(&file), decoder_(reporting(options, own_)) {}
-  StrictDecoder(const StrictDecoder& other) : StrictDecoder(other.options_, *other.file_) {}
-  StrictDecoder& operator=(const StrictDecoder&) = delete;
+  Strict(const Strict& other) : Strict(other.options_, *other.file_) {}
+  Strict& operator=(const Strict&) = delete;
 
   qpconv::Advance feed(std::span<const char> in, std::span<char> out) {
     own_.see(in);
@@ -83,7 +85,7 @@ class StrictDecoder {
   }
   std::size_t finish(std::span<char> out) { return decoder_.finish(out); }
   bool converts_lines_apart() const { return decoder_.converts_lines_apart(); }
-  const qpconv::DecodeOptions& options() const { return options_; }
+  const Options& options() const { return options_; }
   // Starts afresh, as a copy does.
   void reset() {
     decoder_.reset();
@@ -95,15 +97,18 @@ class StrictDecoder {
   void output_written() { file_->add(own_); }
 
  private:
-  static qpconv::DecodeOptions reporting(qpconv::DecodeOptions options, FaultReport& report) {
+  static Options reporting(Options options, FaultReport& report) {
     options.faults = &report;
     return options;
   }
 
-  qpconv::DecodeOptions options_;
+  Options options_;
   FaultReport* file_;
   FaultReport own_{""};
-  qpconv::Decoder decoder_;
+  Decoder decoder_;
 };
+
+using StrictDecoder = Strict<qpconv::Decoder, qpconv::DecodeOptions>;
+using StrictHeaderDecoder = Strict<qpconv::HeaderDecoder, qpconv::HeaderDecodeOptions>;
 
 }  // namespace console

@@ -25,6 +25,12 @@ enum class Fault {
   bad_byte,        // not printable ASCII, space or tab: 8-bit, control, a CR not before LF
   trailing_blank,  // white space at the end of a line
   long_line,       // a line longer than 76 characters (reported at its 77th)
+  // A header decoder's (qpconv/header.hpp), each at the '=' that begins the encoded-word:
+  unknown_encoding,  // an encoding other than Q and B
+  bad_base64,        // a B word whose text is not base64
+  bad_word_escape,   // a Q word with a '=' followed by no two hexadecimal digits
+  unclosed_word,     // "=?", a charset, an encoding, '?' and text that no "?=" ends
+  long_word,         // an encoded-word longer than 75 characters (decoded if it is held whole)
 };
 
 // The strict decoder's listener. Calls are rare: the decoding itself allocates nothing.
