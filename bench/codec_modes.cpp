@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 namespace {
 
@@ -50,8 +50,8 @@ double ms_taken(const std::function<void()>& work) {
   return took.count();
 }
 
-struct Counter final : codec::FaultSink {
-  void fault(std::uint64_t, codec::Fault) override { ++faults; }
+struct Counter final : qpconv::FaultSink {
+  void fault(std::uint64_t, qpconv::Fault) override { ++faults; }
   std::uint64_t faults = 0;
 };
 
@@ -65,7 +65,7 @@ struct Mode {
 // Each mode on each path, `rounds` times in turn; then the table.
 template <class Codec, class Options>
 void time_modes(std::vector<Mode<Options>>& modes, std::string_view input, int rounds) {
-  const codec::Path paths[2] = {codec::Path::plain, Codec().path()};
+  const qpconv::Path paths[2] = {qpconv::Path::plain, Codec().path()};
   for (int round = 0; round < rounds; ++round) {
     for (auto& mode : modes) {
       for (int k = 0; k < 2; ++k) {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
 
-  std::vector<Mode<codec::EncoderOptions>> encode_modes(8);
+  std::vector<Mode<qpconv::EncodeOptions>> encode_modes(8);
   encode_modes[0].name = "default";
   encode_modes[1].name = "--binary";
   encode_modes[1].options.binary = true;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   encode_modes[5].name = "--width=4";
   encode_modes[5].options.width = 4;
   encode_modes[6].name = "--lf";
-  encode_modes[6].options.line_end = codec::LineEnd::lf;
+  encode_modes[6].options.line_end = qpconv::LineEnd::lf;
   encode_modes[7].name = "--escape='!\"#$@[\\]^`{|}~'";
   for (const char c : std::string_view("!\"#$@[\\]^`{|}~")) encode_modes[7].options.escaped.add(c);
   // Narrower widths, where soft line breaks come every few bytes.
@@ -109,32 +109,32 @@ int main(int argc, char** argv) {
     encode_modes.push_back({name, {}});
     encode_modes.back().options.width = width;
   }
-  time_modes<codec::Encoder>(encode_modes, text, rounds);
+  time_modes<qpconv::Encoder>(encode_modes, text, rounds);
 
   std::printf("%zu bytes; best of %d rounds\n\n", text.size(), rounds);
   std::printf("| encode mode | size (bytes) | plain (ms) | x default | %s (ms) | x default |\n",
-              codec::name(codec::encoder_path()));
+              qpconv::name(qpconv::encoder_path()));
   std::printf("|---|---:|---:|---:|---:|---:|\n");
   for (const auto& mode : encode_modes) {
     std::printf("| %s | %zu | %.1f | %.2fx | %.1f | %.2fx |\n", mode.name,
-                run(codec::Encoder(mode.options), text), mode.best[0],
+                run(qpconv::Encoder(mode.options), text), mode.best[0],
                 mode.best[0] / encode_modes[0].best[0], mode.best[1],
                 mode.best[1] / encode_modes[0].best[1]);
   }
 
   std::string encoded;
-  run(codec::Encoder(), text, &encoded);
+  run(qpconv::Encoder(), text, &encoded);
   Counter counter;
-  std::vector<Mode<codec::DecoderOptions>> decode_modes(4);
+  std::vector<Mode<qpconv::DecodeOptions>> decode_modes(4);
   decode_modes[0].name = "default";
-  decode_modes[1] = {"--crlf", {codec::LineEnd::crlf, nullptr}};
-  decode_modes[2] = {"--strict", {codec::LineEnd::lf, &counter}};
-  decode_modes[3] = {"--strict --crlf", {codec::LineEnd::crlf, &counter}};
-  time_modes<codec::Decoder>(decode_modes, encoded, rounds);
+  decode_modes[1] = {"--crlf", {qpconv::LineEnd::crlf, nullptr}};
+  decode_modes[2] = {"--strict", {qpconv::LineEnd::lf, &counter}};
+  decode_modes[3] = {"--strict --crlf", {qpconv::LineEnd::crlf, &counter}};
+  time_modes<qpconv::Decoder>(decode_modes, encoded, rounds);
 
   std::printf("\nDecoding the default encoding (%zu bytes)\n\n", encoded.size());
   std::printf("| decode mode | plain (ms) | x default | %s (ms) | x default |\n",
-              codec::name(codec::decoder_path()));
+              qpconv::name(qpconv::decoder_path()));
   std::printf("|---|---:|---:|---:|---:|\n");
   for (const auto& mode : decode_modes) {
     std::printf("| %s | %.1f | %.2fx | %.1f | %.2fx |\n", mode.name, mode.best[0],

@@ -3,13 +3,13 @@
 // and never more bytes written than read (but the line end that ends a last line without one;
 // twice as many where a line end is written CR LF).
 
-#include "codec/decoder.hpp"
 #include "codec_run.hpp"
 #include "fuzz_input.hpp"
+#include "qpconv/decoder.hpp"
 
 namespace {
 
-std::string decode_counting(codec::Decoder decoder, const FuzzInput& input, std::size_t per_byte) {
+std::string decode_counting(qpconv::Decoder decoder, const FuzzInput& input, std::size_t per_byte) {
   std::vector<char> out(input.room);
   std::string result;
   std::size_t read = 0;
@@ -32,19 +32,19 @@ std::string decode_counting(codec::Decoder decoder, const FuzzInput& input, std:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto input = read_fuzz_input(data, size, codec::Decoder::min_output);
+  const auto input = read_fuzz_input(data, size, qpconv::Decoder::min_output);
   FaultList expected_faults;
   const auto options = decoder_options(input, expected_faults);
-  const std::size_t per_byte = options.line_end == codec::LineEnd::crlf ? 2 : 1;
-  const auto expected = convert(codec::Decoder(options, codec::Path::plain), input.text);
+  const std::size_t per_byte = options.line_end == qpconv::LineEnd::crlf ? 2 : 1;
+  const auto expected = convert(qpconv::Decoder(options, qpconv::Path::plain), input.text);
   auto lenient = options;
   lenient.faults = nullptr;
-  if (convert(codec::Decoder(lenient, codec::Path::plain), input.text) != expected) {
+  if (convert(qpconv::Decoder(lenient, qpconv::Path::plain), input.text) != expected) {
     fail("strict decoding changes the output");
   }
   for (const auto path : simd_paths_here(true)) {
     FaultList faults;
-    const auto decoder = codec::Decoder(decoder_options(input, faults), path);
+    const auto decoder = qpconv::Decoder(decoder_options(input, faults), path);
     if (decode_counting(decoder, input, per_byte) != expected) {
       fail("the output depends on the path or on the split");
     }

@@ -2,28 +2,28 @@
 // decoding back to the text (every byte of it in binary mode) with no fault found, and the same
 // output on every path however the input is split.
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
 #include "codec_run.hpp"
 #include "fuzz_input.hpp"
 #include "qp_layout.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto input = read_fuzz_input(data, size, codec::Encoder::min_output);
+  const auto input = read_fuzz_input(data, size, qpconv::Encoder::min_output);
   const auto options = encoder_options(input);
-  const auto expected = convert(codec::Encoder(options, codec::Path::plain), input.text);
+  const auto expected = convert(qpconv::Encoder(options, qpconv::Path::plain), input.text);
   const auto fault = layout_fault(expected, layout_of(options));
   if (!fault.empty()) fail(fault.c_str());
   FaultList faults;
-  codec::DecoderOptions strict;
+  qpconv::DecodeOptions strict;
   strict.faults = &faults;
-  const auto decoded = convert(codec::Decoder(strict, codec::Path::plain), expected);
+  const auto decoded = convert(qpconv::Decoder(strict, qpconv::Path::plain), expected);
   if (decoded != (options.binary ? std::string(input.text) : as_decoded(input.text))) {
     fail("decoding the encoding does not give the text back");
   }
   if (!faults.found.empty()) fail("a strict decoder finds a fault in the encoding");
   for (const auto path : simd_paths_here(true)) {
-    if (convert(codec::Encoder(options, path), input.text, input.block, input.room) != expected) {
+    if (convert(qpconv::Encoder(options, path), input.text, input.block, input.room) != expected) {
       fail("the output depends on the path or on the split");
     }
   }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 struct FuzzInput {
   std::size_t block;
@@ -32,22 +32,23 @@ inline FuzzInput read_fuzz_input(const std::uint8_t* data, std::size_t size, std
 }
 
 // The flags' bits: binary, compact, LF line ends, and '.' and 'a' escaped too.
-inline codec::EncoderOptions encoder_options(const FuzzInput& input) {
-  codec::EncoderOptions options;
+inline qpconv::EncodeOptions encoder_options(const FuzzInput& input) {
+  qpconv::EncodeOptions options;
   options.binary = (input.flags & 1) != 0;
   options.compact = (input.flags & 2) != 0;
-  if ((input.flags & 4) != 0) options.line_end = codec::LineEnd::lf;
+  if ((input.flags & 4) != 0) options.line_end = qpconv::LineEnd::lf;
   if ((input.flags & 8) != 0) options.escaped.add('.');
   if ((input.flags & 16) != 0) options.escaped.add('a');
   options.width = input.width;
   return options;
 }
 
-// The flags' bits: CR LF line ends, and strict decoding into `faults`.
-inline codec::DecoderOptions decoder_options(const FuzzInput& input, codec::FaultSink& faults) {
-  codec::DecoderOptions options;
-  if ((input.flags & 1) != 0) options.line_end = codec::LineEnd::crlf;
+// The flags' bits: CR LF line ends, strict decoding into `faults`, and a last line left unended.
+inline qpconv::DecodeOptions decoder_options(const FuzzInput& input, qpconv::FaultSink& faults) {
+  qpconv::DecodeOptions options;
+  if ((input.flags & 1) != 0) options.line_end = qpconv::LineEnd::crlf;
   if ((input.flags & 2) != 0) options.faults = &faults;
+  options.end_last_line = (input.flags & 4) == 0;
   return options;
 }
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/path.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/path.hpp"
 
 // Runs `input` through `codec`, fed `block` bytes at a time from `shift` bytes into a buffer, into
 // an output buffer of `room` bytes (at least the codec's minimum), and returns all it wrote.
@@ -52,35 +52,55 @@ inline std::string repeat(std::string_view text, std::size_t times) {
   return result;
 }
 
-// Whether this build has `path` and the processor has what it needs, asked of the processor
-// itself, so that the tests do not take the codec's own answer (codec::runs_here) on trust.
-inline bool processor_has(codec::Path path) {
+// The SIMD paths this build has, whether this processor runs them or not.
+inline std::vector<qpconv::Path> kernels_built() {
+#if QP_TESTING_X86_KERNELS
+  return {qpconv::Path::ssse3, qpconv::Path::avx2, qpconv::Path::avx512};
+#elif QP_TESTING_NEON_KERNELS
+  return {qpconv::Path::neon};
+#else
+  return {};
+#endif
+}
+
+// What this processor lacks of what a kernel of this build needs, by the instructions' names
+// ("AVX-512 VBMI2, LZCNT"); empty if it lacks nothing. Asked of the processor itself, so that
+// the tests do not take the codec's own answer (qpconv::runs_here) on trust.
+inline std::string lacking([[maybe_unused]] qpconv::Path path) {
+  std::vector<std::pair<const char*, bool>> needs;
 #if QP_TESTING_X86_KERNELS
   __builtin_cpu_init();
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT);
-  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && lzcnt &&
-                   __builtin_cpu_supports("popcnt");
-  switch (path) {
-    case codec::Path::plain:
-      return true;
-    case codec::Path::ssse3:
-      return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    case codec::Path::avx2:
-      return __builtin_cpu_supports("avx2") && bmi;
-    case codec::Path::avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi2") && bmi;
-    case codec::Path::neon:
-      return false;
+  const std::pair<const char*, bool> popcnt{"POPCNT", __builtin_cpu_supports("popcnt") != 0};
+  if (path == qpconv::Path::ssse3)
+    needs = {{"SSSE3", __builtin_cpu_supports("ssse3") != 0}, popcnt};
+  if (path == qpconv::Path::avx2) needs = {{"AVX2", __builtin_cpu_supports("avx2") != 0}};
+  if (path == qpconv::Path::avx512) {
+    needs = {{"AVX-512 F", __builtin_cpu_supports("avx512f") != 0},
+             {"AVX-512 BW", __builtin_cpu_supports("avx512bw") != 0},
+             {"AVX-512 VBMI2", __builtin_cpu_supports("avx512vbmi2") != 0}};
   }
-  return false;
-#elif QP_TESTING_NEON_KERNELS
-  // Every 64-bit ARM processor has NEON.
-  return path == codec::Path::plain || path == codec::Path::neon;
-#else
-  return path == codec::Path::plain;
+  if (path == qpconv::Path::avx2 || path == qpconv::Path::avx512) {
+    needs.insert(needs.end(), {{"BMI1", __builtin_cpu_supports("bmi") != 0},
+                               {"BMI2", __builtin_cpu_supports("bmi2") != 0},
+                               {"LZCNT", lzcnt},
+                               popcnt});
+  }
 #endif
+  // Every 64-bit ARM processor has NEON.
+  std::string lacked;
+  for (const auto& [name, present] : needs) {
+    if (!present) lacked += (lacked.empty() ? "" : ", ") + std::string(name);
+  }
+  return lacked;
+}
+
+// Whether this build has `path` and the processor has what it needs.
+inline bool processor_has(qpconv::Path path) {
+  const auto built = kernels_built();
+  return path == qpconv::Path::plain ||
+         (std::find(built.begin(), built.end(), path) != built.end() && lacking(path).empty());
 }
 
 // Whether this is one of AMD's processors, which run 512-bit operations as two halves.
@@ -95,28 +115,30 @@ inline bool amd_processor() {
 
 // The path that encodes (or decodes) fastest here: the widest this processor has, but for the
 // AVX-512 encoder on AMD's processors, slower there than the AVX2 one.
-inline codec::Path fastest_here(bool encoding) {
-  codec::Path fastest = codec::Path::plain;
-  for (const auto path : codec::every_path) {
+inline qpconv::Path fastest_here(bool encoding) {
+  qpconv::Path fastest = qpconv::Path::plain;
+  for (const auto path : qpconv::every_path) {
     if (!processor_has(path)) continue;
-    if (encoding && path == codec::Path::avx512 && amd_processor()) continue;
+    if (encoding && path == qpconv::Path::avx512 && amd_processor()) continue;
     fastest = path;
   }
   return fastest;
 }
 
 // The SIMD paths this processor has; with `plain`, the plain path first.
-inline std::vector<codec::Path> simd_paths_here(bool plain = false) {
-  std::vector<codec::Path> paths;
-  for (const auto path : codec::every_path) {
-    if ((plain || path != codec::Path::plain) && processor_has(path)) paths.push_back(path);
+inline std::vector<qpconv::Path> simd_paths_here(bool plain = false) {
+  std::vector<qpconv::Path> paths;
+  for (const auto path : qpconv::every_path) {
+    if ((plain || path != qpconv::Path::plain) && processor_has(path)) paths.push_back(path);
   }
   return paths;
 }
 
 // Keeps what a strict decoder reports.
-class FaultList final : public codec::FaultSink {
+class FaultList final : public qpconv::FaultSink {
  public:
-  void fault(std::uint64_t offset, codec::Fault kind) override { found.emplace_back(offset, kind); }
-  std::vector<std::pair<std::uint64_t, codec::Fault>> found;
+  void fault(std::uint64_t offset, qpconv::Fault kind) override {
+    found.emplace_back(offset, kind);
+  }
+  std::vector<std::pair<std::uint64_t, qpconv::Fault>> found;
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "codec/encoder.hpp"
+#include "qpconv/encoder.hpp"
 
 // Each line of `text` with its trailing CRs dropped and ended by LF: what decoding an encoding of
 // `text` must give.
@@ -71,7 +71,7 @@ inline std::string layout_fault(std::string_view encoded, const Layout& layout =
 }
 
 // The layout of an encoding with `options`.
-inline Layout layout_of(const codec::EncoderOptions& options) {
+inline Layout layout_of(const qpconv::EncodeOptions& options) {
   return {static_cast<std::size_t>(options.width),
-          options.line_end == codec::LineEnd::lf ? "\n" : "\r\n", options.compact, options.binary};
+          options.line_end == qpconv::LineEnd::lf ? "\n" : "\r\n", options.compact, options.binary};
 }

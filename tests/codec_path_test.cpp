@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
 #include "codec_run.hpp"
 #include "program_run.hpp"
 #include "qp_layout.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 namespace {
 
 // Each path by the name QPCONV_PATH gives it.
 const struct {
   const char* key;
-  codec::Path path;
+  qpconv::Path path;
 } keyed_paths[] = {
-    {"plain", codec::Path::plain},   {"ssse3", codec::Path::ssse3}, {"avx2", codec::Path::avx2},
-    {"avx512", codec::Path::avx512}, {"neon", codec::Path::neon},
+    {"plain", qpconv::Path::plain},   {"ssse3", qpconv::Path::ssse3}, {"avx2", qpconv::Path::avx2},
+    {"avx512", qpconv::Path::avx512}, {"neon", qpconv::Path::neon},
 };
 
 // Lines of every length up to 96, escapes, blanks and CRs at their ends: every case of the kernels.
@@ -38,9 +38,9 @@ std::string varied_text() {
 // What a decoder meets besides an encoder's output.
 const std::string loose_encoding = "soft =  \r\nbreak =4 =e9 =G1 ==41 tail \t \r\n=\nend=";
 
-std::string version_of(codec::Path encoding, codec::Path decoding) {
-  return std::string("qpconv " QPCONV_VERSION "\ncodec path: encoding ") + codec::name(encoding) +
-         ", decoding " + codec::name(decoding) + "\n";
+std::string version_of(qpconv::Path encoding, qpconv::Path decoding) {
+  return std::string("qpconv " QPCONV_VERSION "\ncodec path: encoding ") + qpconv::name(encoding) +
+         ", decoding " + qpconv::name(decoding) + "\n";
 }
 
 class CodecPath : public Program {
@@ -65,9 +65,9 @@ TEST_F(CodecPath, EachDirectionRunsTheFastestPathHereUnlessForced) {
 
 TEST_F(CodecPath, EveryPathHereConvertsAsThePlainPathDoes) {
   const auto text = varied_text();
-  const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
-  const auto decoded = convert(codec::Decoder(codec::Path::plain), encoded + loose_encoding);
-  ASSERT_EQ(convert(codec::Decoder(codec::Path::plain), encoded), as_decoded(text));
+  const auto encoded = convert(qpconv::Encoder(qpconv::Path::plain), text);
+  const auto decoded = convert(qpconv::Decoder(qpconv::Path::plain), encoded + loose_encoding);
+  ASSERT_EQ(convert(qpconv::Decoder(qpconv::Path::plain), encoded), as_decoded(text));
   write_file(dir / "in.txt", text);
   write_file(dir / "in.qp", encoded + loose_encoding);
   for (const auto& [key, path] : keyed_paths) {
@@ -89,32 +89,66 @@ TEST_F(CodecPath, EveryPathHereConvertsAsThePlainPathDoes) {
   }
 }
 
+// QPCONV_PATH takes a path by its name or its key, in any case.
+TEST_F(CodecPath, TakesAPathsNameInAnyCase) {
+  const struct {
+    const char* spelling;
+    qpconv::Path path;
+  } spellings[] = {
+      {"PLAIN", qpconv::Path::plain},    {"Plain", qpconv::Path::plain},
+      {"SSSE3", qpconv::Path::ssse3},    {"Avx2", qpconv::Path::avx2},
+      {"AVX2", qpconv::Path::avx2},      {"AVX-512", qpconv::Path::avx512},
+      {"avx-512", qpconv::Path::avx512}, {"AVX512", qpconv::Path::avx512},
+      {"NEON", qpconv::Path::neon},      {"Neon", qpconv::Path::neon},
+  };
+  for (const auto& [spelling, path] : spellings) {
+    if (!processor_has(path)) continue;
+    const auto outcome = run_forced(spelling, {"--version"});
+    EXPECT_EQ(outcome.transcript, version_of(path, path)) << spelling;
+    EXPECT_EQ(outcome.errors, "") << spelling;
+    EXPECT_EQ(outcome.status, 0) << spelling;
+  }
+}
+
 // A name that is no path, or a path this processor does not run, is one line naming those it
-// does run, status 2, before anything is converted, in the command and the menu alike.
+// does run: a conversion, in the command or the menu, is refused with status 2 before anything is
+// converted; --version tells the line and that the value is ignored, and --help is as ever.
 TEST_F(CodecPath, RefusesAPathThisProcessorDoesNotRun) {
   std::string here;
   for (const auto& [key, path] : keyed_paths) {
     if (processor_has(path)) here += (here.empty() ? "" : ", ") + std::string(key);
   }
-  std::vector<std::string> refused = {"bogus", "AVX2", "avx", "plain ", "fastest"};
+  std::vector<std::string> refused = {"bogus", "avx", "plain ", "fastest", "avx-2", "AVX_512"};
   for (const auto& [key, path] : keyed_paths) {
-    if (!processor_has(path)) refused.push_back(key);
+    if (!processor_has(path)) {
+      refused.push_back(key);
+      refused.push_back(qpconv::name(path));
+    }
   }
   // No processor runs both x86-64's paths and NEON.
-  ASSERT_GT(refused.size(), 5u);
+  ASSERT_GT(refused.size(), 6u);
   write_file(dir / "in.txt", "text\n");
+  const auto help = run("", {"env", "-u", "QPCONV_PATH", QPCONV, "--help"}).transcript;
+  ASSERT_TRUE(help.starts_with("Usage: qpconv")) << help;
   for (const auto& key : refused) {
-    const auto error =
-        "qpconv: QPCONV_PATH=" + key + " names no path this processor runs: " + here + "\n";
-    for (const auto& args : {std::vector<std::string>{"-e", "in.txt", "out.qp"},
-                             std::vector<std::string>{"--version"}, std::vector<std::string>{}}) {
+    const auto error = "qpconv: QPCONV_PATH=" + key + " names no path this processor runs: " + here;
+    for (const auto& args :
+         {std::vector<std::string>{"-e", "in.txt", "out.qp"}, std::vector<std::string>{}}) {
       // No replies: the program, ending at once, would not read them.
       const auto outcome = run_forced(key, args);
       EXPECT_EQ(outcome.transcript, "") << key;
-      EXPECT_EQ(outcome.errors, error) << key;
+      EXPECT_EQ(outcome.errors, error + "\n") << key;
       EXPECT_EQ(outcome.status, 2) << key;
     }
     EXPECT_FALSE(fs::exists(dir / "out.qp")) << key;
+    auto outcome = run_forced(key, {"--version"});
+    EXPECT_EQ(outcome.transcript, version_of(fastest_here(true), fastest_here(false))) << key;
+    EXPECT_EQ(outcome.errors, error + "; ignored\n") << key;
+    EXPECT_EQ(outcome.status, 0) << key;
+    outcome = run_forced(key, {"-h"});
+    EXPECT_EQ(outcome.transcript, help) << key;
+    EXPECT_EQ(outcome.errors, "") << key;
+    EXPECT_EQ(outcome.status, 0) << key;
   }
 }
 

@@ -9,51 +9,20 @@
 #include <utility>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
+#include "codec_modes.hpp"
 #include "codec_run.hpp"
 #include "qp_layout.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
-namespace codec {
+namespace qpconv {
 
 // Test names and messages show a path by its name.
 void PrintTo(Path path, std::ostream* out) { *out << name(path); }
 
-}  // namespace codec
+}  // namespace qpconv
 
 namespace {
-
-// Random text built from pieces that matter to the codec, with lines of every length.
-std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces) {
-  std::uniform_int_distribution<std::size_t> length(0, 400);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::string text;
-  for (std::size_t n = length(rng); n > 0; --n) text += pieces[pick(rng)];
-  return text;
-}
-
-const std::vector<std::string> text_pieces = {
-    "a",
-    "b",
-    "Z",
-    "~",
-    "!",
-    "=",
-    " ",
-    "\t",
-    "\r",
-    "\n",
-    "\r\n",
-    std::string(1, '\0'),
-    "\xe9",
-    "\xff",
-    "\x7f",
-    "word ",
-    std::string(90, 'x'),
-    std::string(30, ' '),
-    std::string(40, '\r'),
-    "\r\r\n",
-};
 
 // Prose: words, accented letters, and now and then an equals sign or a line end.
 const std::vector<std::string> prose_pieces = {
@@ -64,34 +33,6 @@ const std::vector<std::string> prose_pieces = {
 // Lines of a few bytes, with LF and CR LF ends.
 const std::vector<std::string> short_line_pieces = {
     "=\n", "a\n", "\n", "\r\n", "ab\r\n", "x", "=", "\xe9", "\r", " ", "\r\r\n", "~",
-};
-
-const std::vector<std::string> encoded_pieces = {
-    "a",
-    "=",
-    "=\n",
-    "=\r\n",
-    "= \n",
-    "=4",
-    "=41",
-    "=e9",
-    "=G",
-    "F",
-    "0",
-    " ",
-    "\t",
-    "\r",
-    "\n",
-    std::string(1, '\0'),
-    "\xe9",
-    "==",
-    std::string(80, 'q'),
-    std::string(1100, ' '),
-    " \t \r\n",
-    std::string(40, ' '),
-    std::string(40, '='),
-    std::string(20, '\0'),
-    "\x01\x1f",
 };
 
 // Random bytes of every value, in runs of one value now and then.
@@ -106,60 +47,13 @@ std::string random_bytes(std::mt19937& rng) {
   return bytes;
 }
 
-// The encoder's options, named for test messages.
-struct EncoderMode {
-  const char* name;
-  codec::EncoderOptions options;
-};
-
-std::vector<EncoderMode> encoder_modes() {
-  std::vector<EncoderMode> modes;
-  const auto add = [&](const char* name, auto change) {
-    codec::EncoderOptions options;
-    change(options);
-    modes.push_back({name, options});
-  };
-  add("default", [](auto&) {});
-  add("binary", [](auto& o) { o.binary = true; });
-  add("compact", [](auto& o) { o.compact = true; });
-  add("compact binary", [](auto& o) { o.compact = o.binary = true; });
-  add("width 4", [](auto& o) { o.width = 4; });
-  add("width 5", [](auto& o) { o.width = 5; });
-  add("width 40", [](auto& o) { o.width = 40; });
-  add("width 75", [](auto& o) { o.width = 75; });
-  add("LF", [](auto& o) { o.line_end = codec::LineEnd::lf; });
-  add("escaping . and ~", [](auto& o) {
-    o.escaped.add('.');
-    o.escaped.add('~');
-  });
-  add("compact, width 10, LF, escaping space", [](auto& o) {
-    o.compact = true;
-    o.width = 10;
-    o.line_end = codec::LineEnd::lf;
-    o.escaped.add(' ');
-  });
-  add("all but binary", [](auto& o) {
-    o.compact = true;
-    o.width = 60;
-    o.line_end = codec::LineEnd::lf;
-    o.escaped.add('a');
-  });
-  add("all", [](auto& o) {
-    o.compact = o.binary = true;
-    o.width = 7;
-    o.line_end = codec::LineEnd::lf;
-    o.escaped.add('x');
-  });
-  return modes;
-}
-
-std::string encode(const codec::EncoderOptions& options, std::string_view text,
-                   codec::Path path = codec::encoder_path()) {
-  return convert(codec::Encoder(options, path), text);
+std::string encode(const qpconv::EncodeOptions& options, std::string_view text,
+                   qpconv::Path path = qpconv::encoder_path()) {
+  return convert(qpconv::Encoder(options, path), text);
 }
 
 // What decoding an encoding of `text` must give: every byte back in binary mode.
-std::string decoded(const codec::EncoderOptions& options, const std::string& text) {
+std::string decoded(const qpconv::EncodeOptions& options, const std::string& text) {
   return options.binary ? text : as_decoded(text);
 }
 
@@ -171,7 +65,7 @@ TEST(CodecProperty, EncodingKeepsTheLayoutAndDecodesBack) {
       const auto encoded = encode(mode.options, text);
       const auto trace = testing::Message() << mode.name << ": " << testing::PrintToString(text);
       ASSERT_EQ(layout_fault(encoded, layout_of(mode.options)), "") << trace;
-      ASSERT_EQ(convert<codec::Decoder>(encoded), decoded(mode.options, text)) << trace;
+      ASSERT_EQ(convert<qpconv::Decoder>(encoded), decoded(mode.options, text)) << trace;
     }
   }
 }
@@ -180,16 +74,16 @@ TEST(CodecProperty, EveryWidthKeepsItsLayout) {
   std::mt19937 rng(76);
   for (int width = 4; width <= 76; ++width) {
     for (const bool compact : {false, true}) {
-      codec::EncoderOptions options;
+      qpconv::EncodeOptions options;
       options.width = width;
       options.compact = compact;
       for (int n = 0; n < 40; ++n) {
         const auto text = random_text(rng, n % 2 == 0 ? text_pieces : prose_pieces);
-        const auto encoded = encode(options, text, codec::Path::plain);
+        const auto encoded = encode(options, text, qpconv::Path::plain);
         const auto trace = testing::Message() << "width " << width << (compact ? ", compact" : "")
                                               << ": " << testing::PrintToString(text);
         ASSERT_EQ(layout_fault(encoded, layout_of(options)), "") << trace;
-        ASSERT_EQ(convert<codec::Decoder>(encoded), as_decoded(text)) << trace;
+        ASSERT_EQ(convert<qpconv::Decoder>(encoded), as_decoded(text)) << trace;
       }
     }
   }
@@ -198,45 +92,32 @@ TEST(CodecProperty, EveryWidthKeepsItsLayout) {
 // A codec's output, and for a strict decoder the faults it reports.
 struct Outcome {
   std::string output;
-  std::vector<std::pair<std::uint64_t, codec::Fault>> faults;
+  std::vector<std::pair<std::uint64_t, qpconv::Fault>> faults;
   bool operator==(const Outcome&) const = default;
 };
 
-// The decoder's options, named for test messages; `strict` gives them a FaultSink.
-struct DecoderMode {
-  const char* name;
-  codec::LineEnd line_end;
-  bool strict;
-};
-
-const DecoderMode decoder_modes[] = {
-    {"default", codec::LineEnd::lf, false},
-    {"CR LF", codec::LineEnd::crlf, false},
-    {"strict", codec::LineEnd::lf, true},
-    {"strict, CR LF", codec::LineEnd::crlf, true},
-};
-
 // `input` through a codec with `options` on `path`, fed as `convert` feeds it.
-Outcome run(const EncoderMode& mode, codec::Path path, std::string_view input,
+Outcome run(const EncoderMode& mode, qpconv::Path path, std::string_view input,
             std::size_t block = std::string_view::npos, std::size_t room = 1 << 16,
             std::size_t shift = 0) {
-  return {convert(codec::Encoder(mode.options, path), input, block, room, shift), {}};
+  return {convert(qpconv::Encoder(mode.options, path), input, block, room, shift), {}};
 }
 
-Outcome run(const DecoderMode& mode, codec::Path path, std::string_view input,
+Outcome run(const DecoderMode& mode, qpconv::Path path, std::string_view input,
             std::size_t block = std::string_view::npos, std::size_t room = 1 << 16,
             std::size_t shift = 0) {
   FaultList list;
-  codec::DecoderOptions options;
+  qpconv::DecodeOptions options;
   options.line_end = mode.line_end;
+  options.end_last_line = mode.end_last_line;
   if (mode.strict) options.faults = &list;
-  auto output = convert(codec::Decoder(options, path), input, block, room, shift);
+  auto output = convert(qpconv::Decoder(options, path), input, block, room, shift);
   return {std::move(output), std::move(list.found)};
 }
 
 // The path a codec of the mode's direction runs by default.
-codec::Path default_path(const EncoderMode&) { return codec::encoder_path(); }
-codec::Path default_path(const DecoderMode&) { return codec::decoder_path(); }
+qpconv::Path default_path(const EncoderMode&) { return qpconv::encoder_path(); }
+qpconv::Path default_path(const DecoderMode&) { return qpconv::decoder_path(); }
 
 template <class Mode>
 void expect_same_outcome_however_split(const Mode& mode, const std::vector<std::string>& pieces,
@@ -298,7 +179,7 @@ void expect_lines_converted_apart(const Mode& mode, const std::vector<std::strin
 
 TEST(CodecProperty, BlocksOfWholeLinesConvertApartWhereTheCodecSaysSo) {
   for (const auto& mode : encoder_modes()) {
-    const codec::Encoder encoder(mode.options);
+    const qpconv::Encoder encoder(mode.options);
     EXPECT_EQ(encoder.converts_lines_apart(), !mode.options.binary) << mode.name;
     if (encoder.converts_lines_apart()) expect_lines_converted_apart(mode, text_pieces, 12);
   }
@@ -310,8 +191,8 @@ TEST(CodecProperty, StrictDecodingFindsNoFaultInAnEncoding) {
   for (int n = 0; n < 500; ++n) {
     const auto text = random_text(rng, n % 2 == 0 ? text_pieces : prose_pieces);
     for (const auto& mode : encoder_modes()) {
-      const auto encoded = encode(mode.options, text, codec::Path::plain);
-      for (const auto path : {codec::Path::plain, codec::decoder_path()}) {
+      const auto encoded = encode(mode.options, text, qpconv::Path::plain);
+      for (const auto path : {qpconv::Path::plain, qpconv::decoder_path()}) {
         ASSERT_EQ(run(decoder_modes[2], path, encoded).faults, Outcome{}.faults)
             << mode.name << ": " << testing::PrintToString(encoded);
       }
@@ -332,17 +213,18 @@ std::string with_faults(std::mt19937& rng, std::string encoded) {
   return encoded;
 }
 
-// Each SIMD path against the plain path that defines the output, in every mode: random inputs,
-// every split into blocks up to 100 bytes, every alignment up to 31, and the smallest output
-// buffer. A path is left out only where the processor itself says it lacks it, and the codec must
-// then agree.
-class SimdPath : public testing::TestWithParam<codec::Path> {
+// Each SIMD path this build has against the plain path that defines the output, in every mode:
+// random inputs, every split into blocks up to 100 bytes, every alignment up to 31, and the
+// smallest output buffer. A path is left out only where the processor itself says it lacks what
+// the path needs, and the codec must then agree.
+class SimdPath : public testing::TestWithParam<qpconv::Path> {
  protected:
   void SetUp() override {
     if (!processor_has(GetParam())) {
-      GTEST_SKIP() << "this processor cannot run the " << codec::name(GetParam()) << " path";
+      GTEST_SKIP() << "this processor lacks " << lacking(GetParam()) << ", which the "
+                   << qpconv::name(GetParam()) << " path needs";
     }
-    ASSERT_TRUE(codec::runs_here(GetParam())) << "the processor has " << codec::name(GetParam());
+    ASSERT_TRUE(qpconv::runs_here(GetParam())) << "the processor has " << qpconv::name(GetParam());
   }
 
   template <class Mode>
@@ -353,9 +235,9 @@ class SimdPath : public testing::TestWithParam<codec::Path> {
     for (int n = 0; n < inputs; ++n) {
       auto input = random_text(rng, pieces);
       if (encode_first)
-        input = with_faults(rng, convert(codec::Encoder(codec::Path::plain), input));
-      const auto plain = run(mode, codec::Path::plain, input);
-      const auto trace = testing::Message() << codec::name(path) << ", " << mode.name << " on "
+        input = with_faults(rng, convert(qpconv::Encoder(qpconv::Path::plain), input));
+      const auto plain = run(mode, qpconv::Path::plain, input);
+      const auto trace = testing::Message() << qpconv::name(path) << ", " << mode.name << " on "
                                             << testing::PrintToString(input);
       ASSERT_EQ(run(mode, path, input), plain) << trace;
       for (std::size_t block = 1; block <= 100; ++block) {
@@ -401,17 +283,17 @@ TEST_P(SimdPath, EncodesEveryWidthAsThePlainPathDoes) {
   std::uniform_int_distribution<std::size_t> block(1, 100);
   for (int width = 4; width <= 76; ++width) {
     for (const bool compact : {false, true}) {
-      for (const auto line_end : {codec::LineEnd::crlf, codec::LineEnd::lf}) {
+      for (const auto line_end : {qpconv::LineEnd::crlf, qpconv::LineEnd::lf}) {
         EncoderMode mode{"", {}};
         mode.options.width = width;
         mode.options.compact = compact;
         mode.options.line_end = line_end;
         for (int n = 0; n < 8; ++n) {
           const auto input = random_text(rng, n % 2 == 0 ? text_pieces : prose_pieces);
-          const auto plain = run(mode, codec::Path::plain, input);
-          const auto trace = testing::Message() << codec::name(path) << ", width " << width
+          const auto plain = run(mode, qpconv::Path::plain, input);
+          const auto trace = testing::Message() << qpconv::name(path) << ", width " << width
                                                 << (compact ? ", compact" : "")
-                                                << (line_end == codec::LineEnd::lf ? ", LF" : "")
+                                                << (line_end == qpconv::LineEnd::lf ? ", LF" : "")
                                                 << " on " << testing::PrintToString(input);
           ASSERT_EQ(run(mode, path, input), plain) << trace;
           const auto size = block(rng);
@@ -439,45 +321,46 @@ TEST_P(SimdPath, BreaksALineThatStartsLateInAChunkOfShortLines) {
     for (std::size_t spaces = 24; spaces <= 30; ++spaces) {
       const auto input =
           repeat("a\n", 128) + std::string(k, 'a') + "\n" + std::string(spaces, ' ') + "tail";
-      const auto encoded = convert(codec::Encoder(GetParam()), input);
+      const auto encoded = convert(qpconv::Encoder(GetParam()), input);
       ASSERT_EQ(layout_fault(encoded), "") << k << " a, " << spaces << " spaces";
-      ASSERT_EQ(encoded, convert(codec::Encoder(codec::Path::plain), input))
+      ASSERT_EQ(encoded, convert(qpconv::Encoder(qpconv::Path::plain), input))
           << k << " a, " << spaces << " spaces";
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath,
-                         testing::Values(codec::Path::ssse3, codec::Path::avx2, codec::Path::avx512,
-                                         codec::Path::neon),
+INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath, testing::ValuesIn(kernels_built()),
                          [](const auto& path) {
-                           std::string test_name = codec::name(path.param);
+                           std::string test_name = qpconv::name(path.param);
                            std::erase(test_name, '-');
                            return test_name;
                          });
+// A build without kernels (the plain path alone) has none to test.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdPath);
 
 // Each direction runs the path fastest here unless told otherwise. A path the processor lacks
 // runs as that one, instead of faulting on an instruction it does not know, and cannot be forced;
 // one it has runs as asked.
 TEST(Paths, AnyPathCanBeAskedFor) {
   const std::string text = "caf\xe9 = 100%\t\r\n" + std::string(200, 'x') + "\n";
-  const auto encoded = convert(codec::Encoder(codec::Path::plain), text);
-  EXPECT_EQ(codec::encoder_path(), fastest_here(true)) << codec::name(codec::encoder_path());
-  EXPECT_EQ(codec::decoder_path(), fastest_here(false)) << codec::name(codec::decoder_path());
-  for (const auto path : codec::every_path) {
-    EXPECT_EQ(codec::runs_here(path), processor_has(path)) << codec::name(path);
-    const codec::Encoder encoder(path);
-    const codec::Decoder decoder(path);
-    EXPECT_EQ(encoder.path(), processor_has(path) ? path : fastest_here(true)) << codec::name(path);
+  const auto encoded = convert(qpconv::Encoder(qpconv::Path::plain), text);
+  EXPECT_EQ(qpconv::encoder_path(), fastest_here(true)) << qpconv::name(qpconv::encoder_path());
+  EXPECT_EQ(qpconv::decoder_path(), fastest_here(false)) << qpconv::name(qpconv::decoder_path());
+  for (const auto path : qpconv::every_path) {
+    EXPECT_EQ(qpconv::runs_here(path), processor_has(path)) << qpconv::name(path);
+    const qpconv::Encoder encoder(path);
+    const qpconv::Decoder decoder(path);
+    EXPECT_EQ(encoder.path(), processor_has(path) ? path : fastest_here(true))
+        << qpconv::name(path);
     EXPECT_EQ(decoder.path(), processor_has(path) ? path : fastest_here(false))
-        << codec::name(path);
+        << qpconv::name(path);
     EXPECT_EQ(convert(encoder, text), encoded);
     EXPECT_EQ(convert(decoder, encoded), as_decoded(text));
     // Forcing a path changes what every later codec runs, so only those that must fail are tried.
     if (!processor_has(path)) {
-      EXPECT_FALSE(codec::force_path(path)) << codec::name(path);
-      EXPECT_EQ(codec::encoder_path(), fastest_here(true));
-      EXPECT_EQ(codec::decoder_path(), fastest_here(false));
+      EXPECT_FALSE(qpconv::force_path(path)) << qpconv::name(path);
+      EXPECT_EQ(qpconv::encoder_path(), fastest_here(true));
+      EXPECT_EQ(qpconv::decoder_path(), fastest_here(false));
     }
   }
 }

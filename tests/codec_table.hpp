@@ -18,7 +18,7 @@ struct Conversion {
 template <class Codec, class Options>
 void expect_conversions(const std::vector<Conversion>& table, const Options& options) {
   for (const auto& row : table) {
-    EXPECT_EQ(convert(Codec(options, codec::Path::plain), row.input), row.output)
+    EXPECT_EQ(convert(Codec(options, qpconv::Path::plain), row.input), row.output)
         << row.what << ", plain";
     EXPECT_EQ(convert(Codec(options), row.input), row.output) << row.what;
   }

@@ -59,8 +59,10 @@ TEST_F(Command, AnswersHelpAndVersion) {
     // Every option, on a line of its own.
     for (const char* form :
          {"  -e, --encode  ", "  -d, --decode  ", "  -b, --binary  ", "  -c, --compact  ",
-          "  -w, --width=N  ", "      --escape=CHARS  ", "      --lf  ", "      --crlf  ",
-          "      --strict  ", "  -j, --jobs=N  ", "  -h, --help  ", "  -V, --version  "}) {
+          "  -w, --width=N  ", "      --escape=CHARS  ", "  -i, --ebcdic  ", "  -p, --paranoid  ",
+          "      --lf  ", "      --crlf  ", "      --strict  ", "  -j, --jobs=N  ",
+          "  -H, --header[=CHARSET]\n ", "      --header-start=N\n ", "  -h, --help  ",
+          "  -V, --version  "}) {
       EXPECT_NE(outcome.transcript.find("\n"s + form), std::string::npos) << form;
     }
     EXPECT_EQ(outcome.errors, "");
@@ -89,7 +91,7 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"-ex"}, "unknown option '-x'"},
       {{"-e", "--bogus"}, "unknown option '--bogus'"},
       {{"-e", "--c"}, "option '--c' is ambiguous (--compact, --crlf)"},
-      {{"--e"}, "option '--e' is ambiguous (--encode, --escape)"},
+      {{"--e"}, "option '--e' is ambiguous (--encode, --escape, --ebcdic)"},
       {{"-d", "--lf=yes"}, "option '--lf' takes no value"},
       {{"-e", "-w"}, "option '-w' needs a value"},
       {{"-e", "--width"}, "option '--width' needs a value"},
@@ -105,6 +107,8 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"--compact", "-d"}, "option '--compact' applies to encoding (-e) only"},
       {{"-d", "-w60"}, "option '-w' applies to encoding (-e) only"},
       {{"-d", "--escape=."}, "option '--escape' applies to encoding (-e) only"},
+      {{"-di"}, "option '-i' applies to encoding (-e) only"},
+      {{"--paranoid", "-d"}, "option '--paranoid' applies to encoding (-e) only"},
       {{"-b", "--lf"}, "no direction given (-e or -d)"},
       {{"-e", "-j0"}, "jobs '0' is not a number from 1 to 64"},
       {{"-e", "--jobs=65"}, "jobs '65' is not a number from 1 to 64"},
@@ -113,6 +117,20 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"-e", "--jobs=-1"}, "jobs '-1' is not a number from 1 to 64"},
       {{"-e", "--jobs="}, "jobs '' is not a number from 1 to 64"},
       {{"-e", "-j"}, "option '-j' needs a value"},
+      {{"-e", "-H", "-c"}, "option '-c' does not apply to header words (-H)"},
+      {{"-e", "--header", "--escape=."}, "option '--escape' does not apply to header words (-H)"},
+      {{"-dH", "-b"}, "option '-b' does not apply to header words (-H)"},
+      {{"-eH", "-i"}, "option '-i' does not apply to header words (-H)"},
+      {{"-d", "-H", "--lf"}, "option '--lf' does not apply to header words (-H)"},
+      {{"-d", "--header=UTF-8"}, "a charset of --header applies to encoding (-e) only"},
+      {{"-e", "--header-start=9"}, "option '--header-start' applies to header words (-H) only"},
+      {{"-dH", "--header-s=9"}, "option '--header-start' applies to encoding (-e) only"},
+      {{"-eH", "--header-start=77"}, "header start '77' is not a number from 0 to 76"},
+      {{"-e", "--header=a?b"}, "charset 'a?b' is not 1 to 40 characters from ! to ~ but ? and ="},
+      {{"-e", "--header="}, "charset '' is not 1 to 40 characters from ! to ~ but ? and ="},
+      {{"-e", "-H" + std::string(41, 'x')},
+       "charset '" + std::string(41, 'x') + "' is not 1 to 40 characters from ! to ~ but ? and ="},
+      {{"-e", "--he"}, "option '--he' is ambiguous (--header, --header-start, --help)"},
       // What was given is quoted where it would not print, so the message stays one line.
       {{"-e", "--width=6\n0"}, "width '6'$'\\n''0' is not a number from 4 to 76"},
       {{"-e", "--\x1b[2J"}, "unknown option '--'$'\\033''[2J'"},
@@ -164,6 +182,12 @@ TEST_F(Command, EncodesInTheFormTheOptionsAsk) {
       {{"--escape=!\"#$@[\\]^`{|}~"},
        "!\"#$@[\\]^`{|}~ok\n",
        "=21=22=23=24=40=5B=5C=5D=5E=60=7B=7C=7D=7Eok\r\n"},
+      // qprint's escape sets, with more of --escape's.
+      {{"-i"}, "!\"#$@[\\]^`{|}~ok\n", "=21=22=23=24=40=5B=5C=5D=5E=60=7B=7C=7D=7Eok\r\n"},
+      {{"--ebcdic", "--escape=.", "-c"}, "a.b! ~\n", "a=2Eb=21 =7E\r\n"},
+      {{"-p"}, "a b\tc=\r\nd", "=61=20=62=09=63=3D\r\n=64\r\n"},
+      {{"--paranoid", "-c", "-w", "8"}, "a b\n", "=61=20=\r\n=62\r\n"},
+      {{"-pb"}, "a\r\n", "=61=0D=0A=\r\n"},
       {{"--lf"}, "caf\xe9\r\nx\n", "caf=E9\nx\n"},
       {{"--lf", "--crlf"}, "x\n", "x\r\n"},
       {{"-b", "--lf"}, "a\n", "a=0A=\n"},
@@ -175,6 +199,57 @@ TEST_F(Command, EncodesInTheFormTheOptionsAsk) {
   }
 }
 
+// Header text to RFC 2047's encoded-words and back, in each form of the options.
+TEST_F(Command, EncodesAndDecodesHeaderWords) {
+  const std::string subject = "caf\xc3\xa9 au lait\nplain\n";
+  const std::string words = "=?UTF-8?Q?caf=C3=A9_au_lait?=\r\nplain\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+  } table[] = {
+      {{"-e", "-H"}, subject, words},
+      {{"--encode", "--header=UTF-8"}, subject, words},
+      {{"-eH", "--lf"}, subject, "=?UTF-8?Q?caf=C3=A9_au_lait?=\nplain\n"},
+      {{"-eHISO-8859-1"}, "caf\xe9\n", "=?ISO-8859-1?Q?caf=E9?=\r\n"},
+      // The field's name takes the first line's first columns.
+      {{"-e", "-H", "--header-start=60"},
+       subject,
+       "=?UTF-8?Q?caf?=\r\n =?UTF-8?Q?=C3=A9_au_lait?=\r\nplain\r\n"},
+      {{"-e", "-H", "--header-start", "71"},
+       subject,
+       "\r\n =?UTF-8?Q?caf=C3=A9_au_lait?=\r\nplain\r\n"},
+      {{"-d", "-H"}, words, "caf\xc3\xa9 au lait\r\nplain\r\n"},
+      {{"--header", "-d"},
+       "Subject: =?UTF-8?Q?caf=C3=A9?=\r\n =?UTF-8?B?IGF1IGxhaXQ=?=\nTo: x",
+       "Subject: caf\xc3\xa9 au lait\nTo: x"},
+  };
+  for (const auto& row : table) expect_command(row.args, row.input, row.output);
+}
+
+// `text` with each LF as CR LF.
+std::string as_crlf(const std::string& lf_lines) {
+  std::string lines;
+  for (const char c : lf_lines) lines += c == '\n' ? "\r\n" : std::string(1, c);
+  return lines;
+}
+
+TEST_F(Command, EncodesHeaderLinesOnWorkerThreads) {
+  std::string lines;
+  for (int k = 0; lines.size() < (3 << 20); ++k) {
+    lines += k % 3 == 0
+                 ? "Re: plain " + std::to_string(k) + "\n"
+                 : "caf\xc3\xa9 " + std::string(static_cast<std::size_t>(k % 200), 'x') + "\n";
+  }
+  write_file(dir / "subjects.txt", lines);
+  const auto one = run("", {QPCONV, "-e", "-H", "-j", "1", "subjects.txt"});
+  ASSERT_EQ(one.status, 0);
+  expect_command({"-e", "-H", "-j", "4", "subjects.txt"}, "", one.transcript);
+  // Decoding reads on one thread: a word may take the line end before it away.
+  write_file(dir / "subjects.h", one.transcript);
+  expect_command({"-d", "-H", "-j", "4", "subjects.h"}, "", as_crlf(lines));
+}
+
 TEST_F(Command, DecodesHardLineBreaksAsTheOptionsAsk) {
   const std::string input = "a=41\r\nb=\r\nc\r\n";
   expect_command({"-d"}, input, "aA\nbc\n");
@@ -183,6 +258,27 @@ TEST_F(Command, DecodesHardLineBreaksAsTheOptionsAsk) {
   expect_command({"-d", "-b"}, input, "aA\r\nbc\r\n");
   expect_command({"-db", "--lf"}, input, "aA\nbc\n");
   expect_command({"-d", "--crlf", "--lf"}, input, "aA\nbc\n");
+}
+
+// As the other tools decode it, a last line without a line end stays without one in every mode
+// (the menu ends it, as it always has).
+TEST_F(Command, LeavesALastLineWithoutALineEndUnended) {
+  const std::string input = "a=41\r\nb=\r\nc";
+  expect_command({"-d"}, "abc", "abc");
+  expect_command({"-d"}, input, "aA\nbc");
+  expect_command({"-d", "--crlf"}, input, "aA\r\nbc");
+  expect_command({"-d", "-b"}, input, "aA\r\nbc");
+  expect_command({"-d", "--strict"}, input, "aA\nbc");
+  expect_command({"-d"}, "a\r\nb \t", "a\nb");
+  // On several workers (blocks of 1 MiB), the last block holding the last line.
+  std::string lines;
+  for (int k = 0; k < 200000; ++k) lines += "line " + std::to_string(k) + "=\r\n=41\r\n";
+  write_file(dir / "lines.qp", lines + "last=3D");
+  const auto decoded = run("", {QPCONV, "-d", "-j", "3", "lines.qp"});
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_TRUE(decoded.transcript.ends_with("line 199999A\nlast="))
+      << decoded.transcript.substr(0, 40);
+  EXPECT_EQ(decoded.transcript, run("", {QPCONV, "-d", "-j", "1", "lines.qp"}).transcript);
 }
 
 // Bytes of every value, with CR and LF alone, in pairs and at the ends, and runs of blanks.
@@ -242,6 +338,7 @@ const std::string faulty =
     "trail \t\r\n"                   // 7:6 white space at the end of the line
     + std::string(80, 'x') + "\r\n"  // 8:77 a line longer than 76 characters
     +
+    "padded soft line break= \t\r\n"  // 9:24 white space after the soft line break
     "tab\tinside, LF alone\n"
     "soft line break=\r\n"
     "=3D" +
@@ -254,7 +351,8 @@ const std::string faults =
     ":5:2: byte other than printable ASCII, space and tab\n"
     ":6:1: byte other than printable ASCII, space and tab\n"
     ":7:6: white space at the end of the line\n"
-    ":8:77: line longer than 76 characters\n";
+    ":8:77: line longer than 76 characters\n"
+    ":9:24: white space at the end of the line\n";
 
 // Each fault line of `faults` told for the file `name`.
 std::string told(const std::string& name, const std::string& lines) {
@@ -314,6 +412,27 @@ TEST_F(Command, StrictDecodingTellsAHundredFaultsAndHowManyMore) {
   write_file(dir / "many.qp", input);
   expect_command({"-d", "--strict", "many.qp"}, "", input,
                  told("many.qp", lines) + "qpconv: many.qp: 50 more faults\n", 1);
+}
+
+TEST_F(Command, StrictHeaderDecodingTellsMalformedWords) {
+  const std::string input =
+      "Subject: =?UTF-8?X?abc?= ok\r\n"
+      "From: =?UTF-8?B?Y!==?= <a@b>,\r\n"
+      "  =?UTF-8?Q?=ZZ?= =?UTF-8?Q?open\r\n"
+      "To: =?x?Q?" +
+      std::string(70, 'a') + "?=\r\n";
+  const std::string output =
+      "Subject: =?UTF-8?X?abc?= ok\r\nFrom: =?UTF-8?B?Y!==?= <a@b>,  =ZZ =?UTF-8?Q?open\r\nTo: " +
+      std::string(70, 'a') + "\r\n";
+  expect_command({"-d", "-H"}, input, output);
+  expect_command({"-d", "-H", "--strict"}, input, output,
+                 told("-",
+                      ":1:10: encoded-word of an encoding other than Q and B\n"
+                      ":2:7: encoded-word whose text is not base64\n"
+                      ":3:3: '=' in an encoded-word followed by no two hexadecimal digits\n"
+                      ":3:19: encoded-word without its closing '?='\n"
+                      ":4:5: encoded-word longer than 75 characters\n"),
+                 1);
 }
 
 TEST_F(Command, TellsWhatWentWrongWithTheSystemsReason) {
@@ -445,13 +564,31 @@ TEST_F(Redirected, HoldsAClosedStandardStreamClosed) {
   EXPECT_EQ(read_file(dir / "in.txt"), text);
 }
 
-TEST_F(Command, QuotesNamesThatWouldNotPrint) {
+// As GNU tools quote them (coreutils' cat, in the C locale): a name that would not print, and
+// one a shell would read otherwise.
+TEST_F(Command, QuotesNamesAsAShellReadsThem) {
   const struct {
     std::string name, shown;
   } table[] = {
-      {"caf\xe9", "'caf'$'\\351'"},           {"a\nb", "'a'$'\\n''b'"},
-      {"\x1b[31mred", "''$'\\033''[31mred'"}, {"tab\there's", "'tab'$'\\t''here'\\''s'"},
-      {"\xe9t\xe9", "''$'\\351''t'$'\\351'"}, {"my letter's.txt", "my letter's.txt"},
+      {"caf\xe9", "'caf'$'\\351'"},
+      {"a\nb", "'a'$'\\n''b'"},
+      {"\x1b[31mred", "''$'\\033''[31mred'"},
+      {"tab\there's", "'tab'$'\\t''here'\\''s'"},
+      {"\xe9t\xe9", "''$'\\351''t'$'\\351'"},
+      {"caf\xe9's", "'caf'$'\\351'\\''s'"},
+      {"", "''"},
+      {"my letter.txt", "'my letter.txt'"},
+      {"my letter's.txt", "\"my letter's.txt\""},
+      {"it's $5", "'it'\\''s $5'"},
+      {"a\"b", "'a\"b'"},
+      {"a:b", "'a:b'"},
+      {"x=1", "'x=1'"},
+      {"[a]*?", "'[a]*?'"},
+      {"#1", "'#1'"},
+      {"~x", "'~x'"},
+      {"{", "'{'"},
+      {"a#1~{}", "a#1~{}"},
+      {"100%+,-.@]_.txt", "100%+,-.@]_.txt"},
   };
   for (const auto& row : table) {
     expect_command({"-e", row.name}, "", "",

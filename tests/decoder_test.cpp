@@ -1,4 +1,4 @@
-#include "codec/decoder.hpp"
+#include "qpconv/decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-void expect_all(const std::vector<Conversion>& table, const codec::DecoderOptions& options = {}) {
-  expect_conversions<codec::Decoder>(table, options);
+void expect_all(const std::vector<Conversion>& table, const qpconv::DecodeOptions& options = {}) {
+  expect_conversions<qpconv::Decoder>(table, options);
 }
 
 // The pieces one after another, appended: GCC 12 takes a literal put before a std::string for
@@ -27,9 +27,9 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
-codec::DecoderOptions crlf_ends() {
-  codec::DecoderOptions options;
-  options.line_end = codec::LineEnd::crlf;
+qpconv::DecodeOptions crlf_ends() {
+  qpconv::DecodeOptions options;
+  options.line_end = qpconv::LineEnd::crlf;
   return options;
 }
 
@@ -68,14 +68,14 @@ TEST(Decoder, DropsTrailingWhiteSpace) {
                std::string(1 << 20, '\r'), "\nb\n"}),
        "a\nb\n"},
       {"as many changes as the hold takes",
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"}), "a\n"},
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs / 2), "\n"}), "a\n"},
       // One change more: the held runs are written out as data, and the rest is held afresh.
       {"more changes than the hold takes",
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), " \n"}),
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs / 2), "\n"})},
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs / 2), " \n"}),
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs / 2), "\n"})},
       {"more changes than twice the hold takes",
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs), " \n"}),
-       joined({"a", repeat(" \t", codec::Decoder::blank_runs), "\n"})},
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs), " \n"}),
+       joined({"a", repeat(" \t", qpconv::Decoder::blank_runs), "\n"})},
       {"escaped space before white space", "a=20 \t\r\n", "a \n"},
       {"white space before an escape is data", "a \t=41\n", "a \tA\n"},
       {"white space before a soft line break is data", "a \t=\r\nb\n", "a \tb\n"},
@@ -160,23 +160,52 @@ TEST(Decoder, WritesHardLineBreaksAsCrLfWhenAsked) {
       crlf_ends());
 }
 
-using Found = std::vector<std::pair<std::uint64_t, codec::Fault>>;
+// Left unended, a last line without LF stays so: it loses only its white space, as every line
+// does; an input whose last line is ended, or joined by a soft line break, is decoded as before.
+TEST(Decoder, LeavesALastLineWithoutLFUnendedWhenAsked) {
+  const std::vector<Conversion> table = {
+      {"last line without LF", "a\nbc", "a\nbc"},
+      {"white space at its end", "abc \t\r", "abc"},
+      {"white space alone", "abc\n \t", "abc\n"},
+      {"one digit at the end of the input", "ab=4", "ab=4"},
+      {"escape at the end of the input", "ab=41", "abA"},
+      {"break at the end of the input", "abc=", "abc"},
+      {"break then blanks at the end of the input", "ab= \t", "ab"},
+      {"last line with LF", "abc\n", "abc\n"},
+      {"empty input", "", ""},
+  };
+  qpconv::DecodeOptions unended;
+  unended.end_last_line = false;
+  expect_all(table, unended);
+  std::vector<Conversion> crlf;
+  for (auto row : table) {
+    for (auto at = row.output.find('\n'); at != std::string::npos; at = row.output.find('\n', at)) {
+      row.output.insert(at, "\r");
+      at += 2;
+    }
+    crlf.push_back(row);
+  }
+  unended.line_end = qpconv::LineEnd::crlf;
+  expect_all(crlf, unended);
+}
+
+using Found = std::vector<std::pair<std::uint64_t, qpconv::Fault>>;
 
 // The faults found in `input`, fed in blocks of `block` bytes on `path`; the output must be that
 // of a decoder that is not strict.
-Found faults_in(const std::string& input, codec::Path path = codec::decoder_path(),
+Found faults_in(const std::string& input, qpconv::Path path = qpconv::decoder_path(),
                 std::size_t block = std::string::npos) {
   FaultList list;
-  codec::DecoderOptions options;
+  qpconv::DecodeOptions options;
   options.faults = &list;
-  const auto output = convert(codec::Decoder(options, path), input, block);
-  EXPECT_EQ(output, convert(codec::Decoder(codec::Path::plain), input))
+  const auto output = convert(qpconv::Decoder(options, path), input, block);
+  EXPECT_EQ(output, convert(qpconv::Decoder(qpconv::Path::plain), input))
       << "strict output of " << testing::PrintToString(input);
   return list.found;
 }
 
 TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
-  using enum codec::Fault;
+  using enum qpconv::Fault;
   const std::string a76(76, 'a');
   const struct {
     const char* what;
@@ -189,7 +218,13 @@ TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
       {"one digit before the line end", "=4\nab=4\r\n", {{0, bad_escape}, {5, bad_escape}}},
       {"one digit at the end of the input", "ab=4", {{2, bad_escape}}},
       {"equals before an escape", "==41\n", {{0, bad_escape}}},
-      {"equals before a blank", "a= \n", {{1, bad_escape}, {2, trailing_blank}}},
+      // A soft line break padded with white space: the padding is the one fault.
+      {"equals before a blank", "a= \n", {{2, trailing_blank}}},
+      {"padding before CR LF", "a= \t\r\nb\n", {{2, trailing_blank}}},
+      {"padding at the end of the input", "ab= \t", {{3, trailing_blank}}},
+      {"equals, a blank, then a character", "a= x\n", {{1, bad_escape}}},
+      {"equals, a blank, then digits", "= 41\n", {{0, bad_escape}}},
+      {"equals, a blank, then a CR that is data", "a= \rx\n", {{1, bad_escape}, {3, bad_byte}}},
       {"equals before a CR that is data", "=\rx\n", {{0, bad_escape}, {1, bad_byte}}},
       {"lowercase digits",
        "=4a=e9=Ab\n",
@@ -214,10 +249,10 @@ TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
       {"second line", "ab\n" + a76 + "cd\n", {{79, long_line}}},
   };
   for (const auto& row : table) {
-    EXPECT_EQ(faults_in(row.input, codec::Path::plain), row.faults) << row.what << ", plain";
+    EXPECT_EQ(faults_in(row.input, qpconv::Path::plain), row.faults) << row.what << ", plain";
     EXPECT_EQ(faults_in(row.input), row.faults) << row.what;
     for (std::size_t block = 1; block < 5; ++block) {
-      EXPECT_EQ(faults_in(row.input, codec::Path::plain, block), row.faults)
+      EXPECT_EQ(faults_in(row.input, qpconv::Path::plain, block), row.faults)
           << row.what << ", blocks of " << block;
     }
   }
@@ -225,7 +260,7 @@ TEST(Decoder, ReportsEachFaultAtItsFirstByte) {
 
 // Clean bytes are skipped several at a time: a fault is found at every place among them.
 TEST(Decoder, ReportsAFaultWhereverItFallsInAGroup) {
-  using enum codec::Fault;
+  using enum qpconv::Fault;
   for (std::uint64_t before = 0; before < 18; ++before) {
     const std::string lead = repeat("=41", before / 3) + std::string(before % 3, 'a');
     const struct {
@@ -237,13 +272,15 @@ TEST(Decoder, ReportsAFaultWhereverItFallsInAGroup) {
         {lead + "=ZZbcdefghijk\n", {{before, bad_escape}}},
         {lead + "\rbcdefghijk\n", {{before, bad_byte}}},
         {lead + "\t \nbcdefghijk\n", {{before, trailing_blank}}},
+        {lead + "= \nbcdefghijk\n", {{before + 1, trailing_blank}}},
         {lead + std::string(80 - before, 'b') + "\n", {{76, long_line}}},
     };
     for (const auto& row : table) {
       const auto what = testing::PrintToString(row.input);
-      EXPECT_EQ(faults_in(row.input, codec::Path::plain), row.faults) << what << ", plain";
+      EXPECT_EQ(faults_in(row.input, qpconv::Path::plain), row.faults) << what << ", plain";
       EXPECT_EQ(faults_in(row.input), row.faults) << what;
-      EXPECT_EQ(faults_in(row.input, codec::Path::plain, 7), row.faults) << what << ", blocks of 7";
+      EXPECT_EQ(faults_in(row.input, qpconv::Path::plain, 7), row.faults)
+          << what << ", blocks of 7";
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "codec/encoder.hpp"
+#include "qpconv/encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::string_literals;
 
-void expect_all(const std::vector<Conversion>& table, const codec::EncoderOptions& options = {}) {
-  expect_conversions<codec::Encoder>(table, options);
+void expect_all(const std::vector<Conversion>& table, const qpconv::EncodeOptions& options = {}) {
+  expect_conversions<qpconv::Encoder>(table, options);
 }
 
 TEST(Encoder, EscapesEveryByteButPrintablesOtherThanEquals) {
@@ -77,32 +77,32 @@ TEST(Encoder, EncodesALongLineAsOneGroup) {
   });
 }
 
-codec::EncoderOptions binary() {
-  codec::EncoderOptions options;
+qpconv::EncodeOptions binary() {
+  qpconv::EncodeOptions options;
   options.binary = true;
   return options;
 }
 
-codec::EncoderOptions compact() {
-  codec::EncoderOptions options;
+qpconv::EncodeOptions compact() {
+  qpconv::EncodeOptions options;
   options.compact = true;
   return options;
 }
 
-codec::EncoderOptions width(int characters) {
-  codec::EncoderOptions options;
+qpconv::EncodeOptions width(int characters) {
+  qpconv::EncodeOptions options;
   options.width = characters;
   return options;
 }
 
-codec::EncoderOptions lf_ends() {
-  codec::EncoderOptions options;
-  options.line_end = codec::LineEnd::lf;
+qpconv::EncodeOptions lf_ends() {
+  qpconv::EncodeOptions options;
+  options.line_end = qpconv::LineEnd::lf;
   return options;
 }
 
-codec::EncoderOptions escaping(std::string_view characters) {
-  codec::EncoderOptions options;
+qpconv::EncodeOptions escaping(std::string_view characters) {
+  qpconv::EncodeOptions options;
   for (const char c : characters) options.escaped.add(c);
   return options;
 }
@@ -186,11 +186,22 @@ TEST(Encoder, BreaksLinesAtTheWidthGiven) {
            "abcd=E9=\r\nfgh=20i=\r\njklmnop=\r\nq\r\n"},
       },
       width(10));
-  const auto fours = [](int width_given) {
-    return convert(codec::Encoder(width(width_given), codec::Path::plain), "abc\n");
-  };
-  EXPECT_EQ(fours(2), fours(4)) << "a width below 4 is 4";
-  EXPECT_EQ(fours(1000), "abc\r\n") << "a width above 76 is 76";
+}
+
+// A width out of range is refused, saying so, never taken as the nearer end.
+TEST(Encoder, RefusesAWidthOutOfRange) {
+  for (const int given : {-1, 0, 3, 77, 1000}) {
+    try {
+      qpconv::Encoder encoder(width(given));
+      ADD_FAILURE() << "width " << given << " taken";
+    } catch (const qpconv::OptionsError& error) {
+      EXPECT_EQ(error.what(), "width " + std::to_string(given) + " is not from 4 to 76");
+    }
+    EXPECT_THROW(qpconv::encoded_max_length(100, width(given)), qpconv::OptionsError);
+    EXPECT_THROW(qpconv::encode("abc\n", width(given)), qpconv::OptionsError);
+  }
+  EXPECT_NO_THROW(qpconv::Encoder{width(4)});
+  EXPECT_NO_THROW(qpconv::Encoder{width(76)});
 }
 
 TEST(Encoder, EndsLinesInLfWhenAsked) {
@@ -201,7 +212,7 @@ TEST(Encoder, EndsLinesInLfWhenAsked) {
       },
       lf_ends());
   auto options = binary();
-  options.line_end = codec::LineEnd::lf;
+  options.line_end = qpconv::LineEnd::lf;
   expect_all({{"binary", "a\r\n", "a=0D=0A=\n"}}, options);
 }
 

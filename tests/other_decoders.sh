@@ -3,7 +3,10 @@
 # black boxes: each decoder (qpconv's own, qprint, Perl's MIME::QuotedPrint, Python's binascii)
 # must give back every byte of random files and of a program encoded with --binary, and the
 # text of prose encoded with --compact (Python keeps an encoding's line ends, so it is given the
-# --lf encoding). Usage: other_decoders.sh QPCONV
+# --lf encoding). qprint's escape sets, -i and -p, escape the very bytes that qpconv's -i and -p
+# do (its soft line breaks come elsewhere), and each decoder gives those encodings back too. And
+# qpconv decodes Python's binary encodings, which end without a soft line break, to every byte.
+# Usage: other_decoders.sh QPCONV
 set -eu
 qpconv=$1
 if ! "$qpconv" -e -b </dev/null >/dev/null 2>&1; then
@@ -69,4 +72,53 @@ for tool in qpconv qprint perl; do
   expect prose "$tool" prose.qp
 done
 expect prose python prose.lf.qp
+
+# qprint's escape sets: the same escapes, their soft line breaks taken out, as qprint's (whose
+# spaces and tabs stand as themselves unless -p escapes them: qpconv's -c form). Every printable
+# character, blanks inside lines and at their ends, 8-bit and control bytes, a long line and CR LF
+# line ends; the last line ended, as qprint ends an unended one with a soft line break.
+{
+  printf 'Every character: !"#$%%&'"'"'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`'
+  printf 'abcdefghijklmnopqrstuvwxyz{|}~\n'
+  printf 'caf\351 \001\177\377 {%s}\t\n \t\n\n' "$(printf '%0200d' 0 | tr 0 '~')"
+  printf 'CR LF lines\r\nend\r\n'
+  cat prose
+} > characters
+# Decoded, text has the line ends a decoder writes.
+perl -pe 's/\r\n/\n/' characters > characters.decoded
+joined() {  # joined ENCODING > the encoding without its soft line breaks
+  perl -0777 -pe 's/=\r?\n//g' "$1"
+}
+for set in "-c -i|-i" "-p|-p" "-c -p|-p"; do
+  ours=${set%|*}
+  theirs=${set#*|}
+  for file in characters random-1000 program; do
+    binary=""
+    [ "$file" = characters ] || binary="-b"
+    "$qpconv" -e $binary $ours < "$file" > "$file.qpconv.qp"
+    qprint -e $binary $theirs < "$file" > "$file.qprint.qp"
+    joined "$file.qpconv.qp" > "$file.qpconv.joined"
+    joined "$file.qprint.qp" > "$file.qprint.joined"
+    if ! cmp -s "$file.qpconv.joined" "$file.qprint.joined"; then
+      echo "qpconv -e $binary${binary:+ }$ours escapes other bytes of $file than qprint -e $binary${binary:+ }$theirs"
+      failed=1
+    fi
+  done
+  "$qpconv" -e --lf $ours < characters > characters.lf.qp
+  for tool in qpconv qprint perl; do
+    expect characters.decoded "$tool" characters.qpconv.qp
+  done
+  expect characters.decoded python characters.lf.qp
+  for tool in qpconv qprint perl python; do
+    expect random-1000 "$tool" random-1000.qpconv.qp
+    expect program "$tool" program.qpconv.qp
+  done
+done
+
+# Python's binary form ends without a soft line break: the last line is no line of its own.
+for file in random-* program; do
+  python3 -c 'import binascii, sys; sys.stdout.buffer.write(binascii.b2a_qp(sys.stdin.buffer.read(), istext=False))' \
+    < "$file" > "$file.python.qp"
+  expect "$file" qpconv "$file.python.qp"
+done
 exit "$failed"

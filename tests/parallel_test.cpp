@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
 #include "codec_run.hpp"
 #include "console/output_turns.hpp"
 #include "console/parallel_transfer.hpp"
 #include "console/strict.hpp"
 #include "fake_files.hpp"
 #include "program_run.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST(ParallelTransfer, DecodesBlocksCutAtEveryKindOfLineEnd) {
       {"an empty line", "\n", "\n\n"},
       {"the end of the input", "last\n", ""},
   };
-  for (const auto& row : table) expect_blocks_join<codec::Decoder>(row);
+  for (const auto& row : table) expect_blocks_join<qpconv::Decoder>(row);
 }
 
 TEST(ParallelTransfer, EncodesBlocksCutAtEveryKindOfLineEnd) {
@@ -131,7 +131,7 @@ TEST(ParallelTransfer, EncodesBlocksCutAtEveryKindOfLineEnd) {
       {"an empty line", "\n", "\n"},
       {"the end of the input", "last\n", ""},
   };
-  for (const auto& row : table) expect_blocks_join<codec::Encoder>(row);
+  for (const auto& row : table) expect_blocks_join<qpconv::Encoder>(row);
 }
 
 // Blocks of a few bytes, many of them without an LF (a line longer than a block is one worker's),
@@ -141,13 +141,13 @@ TEST(ParallelTransfer, ConvertsAnyTextAsOneCodecDoes) {
   std::uniform_int_distribution<std::size_t> block(1, 64), extra_room(0, 40), reads_of(1, 100);
   for (int round = 0; round < 25; ++round) {
     const auto text = random_text(rng, 3000);
-    const auto encoded = convert<codec::Encoder>(text);
+    const auto encoded = convert<qpconv::Encoder>(text);
     for (unsigned workers = 1; workers <= 8; ++workers) {
-      const BlockSizes sizes{block(rng), codec::Encoder::min_output + extra_room(rng)};
+      const BlockSizes sizes{block(rng), qpconv::Encoder::min_output + extra_room(rng)};
       const auto reads = reads_of(rng);
-      expect_as_one_codec<codec::Encoder>(text, workers, sizes, reads);
-      expect_as_one_codec<codec::Decoder>(encoded, workers, sizes, reads);
-      expect_as_one_codec<codec::Decoder>(text, workers, sizes, reads);
+      expect_as_one_codec<qpconv::Encoder>(text, workers, sizes, reads);
+      expect_as_one_codec<qpconv::Decoder>(encoded, workers, sizes, reads);
+      expect_as_one_codec<qpconv::Decoder>(text, workers, sizes, reads);
     }
   }
 }
@@ -183,8 +183,8 @@ TEST(ParallelTransfer, ConvertsLinesThatGoOnPastTheirBlocksAsOneCodecDoes) {
     SCOPED_TRACE(row.what);
     for (const unsigned workers : {2u, 8u}) {
       for (const BlockSizes sizes : {BlockSizes{64 << 10, 128 << 10}, {128 << 10, 256 << 10}}) {
-        expect_as_one_codec<codec::Encoder>(row.input, workers, sizes, 3000);
-        expect_as_one_codec<codec::Decoder>(row.input, workers, sizes, 3000);
+        expect_as_one_codec<qpconv::Encoder>(row.input, workers, sizes, 3000);
+        expect_as_one_codec<qpconv::Decoder>(row.input, workers, sizes, 3000);
       }
     }
   }
@@ -193,32 +193,33 @@ TEST(ParallelTransfer, ConvertsLinesThatGoOnPastTheirBlocksAsOneCodecDoes) {
 // Each block's codec is a copy of the one given, its options with it: every mode but the binary
 // encoding, which is one line however many LFs it has.
 TEST(ParallelTransfer, ConvertsInEveryModeThatKeepsLinesApart) {
-  codec::ByteSet gateways;
+  qpconv::ByteSet gateways;
   for (const char c : std::string_view("!\"#$@[\\]^`{|}~")) gateways.add(c);
-  const codec::EncoderOptions encodings[] = {
+  const qpconv::EncodeOptions encodings[] = {
       {.compact = true},
       {.width = 40},
       {.width = 4},
       {.escaped = gateways},
-      {.compact = true, .line_end = codec::LineEnd::lf},
+      {.compact = true, .line_end = qpconv::LineEnd::lf},
   };
-  const codec::DecoderOptions decodings[] = {{.line_end = codec::LineEnd::crlf}};
+  const qpconv::DecodeOptions decodings[] = {{.line_end = qpconv::LineEnd::crlf}};
   std::mt19937 rng(8);
   const auto text = random_text(rng, 3000);
   for (const unsigned workers : {2u, 5u, 8u}) {
     for (const auto& options : encodings) {
-      const codec::Encoder encoder(options);
+      const qpconv::Encoder encoder(options);
       expect_as_one_codec(encoder, text, workers, {32, 24}, 7);
       for (const auto& decoding : decodings) {
-        expect_as_one_codec(codec::Decoder(decoding), convert(encoder, text), workers, {32, 24}, 7);
+        expect_as_one_codec(qpconv::Decoder(decoding), convert(encoder, text), workers, {32, 24},
+                            7);
       }
     }
   }
 }
 
 TEST(ParallelTransfer, ConvertsAnEmptyInput) {
-  expect_as_one_codec<codec::Encoder>("", 4, {16, 16});
-  expect_as_one_codec<codec::Decoder>("", 4, {16, 16});
+  expect_as_one_codec<qpconv::Encoder>("", 4, {16, 16});
+  expect_as_one_codec<qpconv::Decoder>("", 4, {16, 16});
 }
 
 // A failure ends the run with the errno of the failing call, on whichever thread it was; what was
@@ -226,10 +227,10 @@ TEST(ParallelTransfer, ConvertsAnEmptyInput) {
 TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
   std::mt19937 rng(3);
   const auto text = random_text(rng, 5000);
-  const auto whole = convert<codec::Encoder>(text);
+  const auto whole = convert<qpconv::Encoder>(text);
   const auto expect_failure = [&](auto reader, unsigned workers) {
     FakeWriter writer;
-    EXPECT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, workers, {64, 64}),
+    EXPECT_EQ(console::parallel_transfer(qpconv::Encoder{}, reader, writer, workers, {64, 64}),
               (TransferFailure{Step::reading, EIO}));
     EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers";
   };
@@ -244,7 +245,7 @@ TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
 TEST(ParallelTransfer, EndsAtAReadErrorInAnyBlock) {
   std::mt19937 rng(22);
   const auto text = random_text(rng, 20'000);
-  const auto whole = convert<codec::Encoder>(text);
+  const auto whole = convert<qpconv::Encoder>(text);
   for (std::size_t fails_at = 0; fails_at <= text.size(); fails_at += 997) {
     for (const unsigned workers : {3u, 8u}) {
       for (auto run = 0; run < 2; ++run) {
@@ -253,8 +254,8 @@ TEST(ParallelTransfer, EndsAtAReadErrorInAnyBlock) {
         FakeFile file{{text, 300}, fails_at};
         const auto failure =
             run == 0
-                ? console::parallel_transfer(codec::Encoder{}, pipe, writer, workers, {256, 512})
-                : console::parallel_transfer(codec::Encoder{}, file, writer, workers, {256, 512});
+                ? console::parallel_transfer(qpconv::Encoder{}, pipe, writer, workers, {256, 512})
+                : console::parallel_transfer(qpconv::Encoder{}, file, writer, workers, {256, 512});
         EXPECT_EQ(failure, (TransferFailure{Step::reading, EIO}))
             << "failing at " << fails_at << ", " << workers << " workers";
         EXPECT_TRUE(whole.starts_with(writer.written))
@@ -267,12 +268,12 @@ TEST(ParallelTransfer, EndsAtAReadErrorInAnyBlock) {
 TEST(ParallelTransfer, ReportsAWriteErrorWithItsReason) {
   std::mt19937 rng(4);
   const auto text = random_text(rng, 5000);
-  const auto whole = convert<codec::Encoder>(text);
+  const auto whole = convert<qpconv::Encoder>(text);
   for (const std::size_t room : {std::size_t{0}, std::size_t{1000}, whole.size() - 1}) {
     for (const unsigned workers : {2u, 4u, 8u}) {
       FakeReader reader{text, 100};
       FakeWriter writer{"", room};
-      EXPECT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, workers, {64, 64}),
+      EXPECT_EQ(console::parallel_transfer(qpconv::Encoder{}, reader, writer, workers, {64, 64}),
                 (TransferFailure{Step::writing, ENOSPC}));
       EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers, room " << room;
     }
@@ -286,7 +287,7 @@ TEST(ParallelTransfer, TellsTheBytesReadAsTheyGrow) {
   FakeWriter writer;
   std::vector<std::uint64_t> told;
   const auto watch = [&](std::uint64_t read) { told.push_back(read); };
-  ASSERT_EQ(console::parallel_transfer(codec::Encoder{}, reader, writer, 4, {64, 64}, watch),
+  ASSERT_EQ(console::parallel_transfer(qpconv::Encoder{}, reader, writer, 4, {64, 64}, watch),
             std::nullopt);
   EXPECT_TRUE(std::adjacent_find(told.begin(), told.end(), std::greater_equal<>()) == told.end());
   ASSERT_FALSE(told.empty());
@@ -298,9 +299,10 @@ class ParallelTurns : public testing::Test {
  protected:
   // A worker's codec, which only tells when its output is written.
   struct TellingCodec final : console::WorkerCodec {
-    TellingCodec(std::vector<int>& told_to, int of_block) : told(told_to), block(of_block) {}
+    TellingCodec(std::vector<int>& told_to, int of_block)
+        : WorkerCodec(1), told(told_to), block(of_block) {}
     void restart() override {}
-    codec::Advance feed(std::span<const char>, std::span<char>) override { return {}; }
+    qpconv::Advance feed(std::span<const char>, std::span<char>) override { return {}; }
     std::size_t finish(std::span<char>) override { return 0; }
     void output_written() override { told.push_back(block); }
 
@@ -467,7 +469,7 @@ std::string strict_outcome(std::string_view input, unsigned workers, BlockSizes 
 TEST(ParallelTransfer, TellsAStrictDecodingsFaultsInTheOrderOfTheInput) {
   std::mt19937 rng(17);
   const auto dense = random_text(rng, 3000);  // faults on most lines
-  auto sparse = convert<codec::Encoder>(random_text(rng, 3000));
+  auto sparse = convert<qpconv::Encoder>(random_text(rng, 3000));
   for (const char* fault : {"=e9", "\xe9", " \n", "=Z"})
     sparse.insert(rng() % sparse.size(), fault);
   for (const auto& [input, told] : {std::pair{dense, "more faults"}, std::pair{sparse, "in.qp:"}}) {
@@ -489,7 +491,7 @@ class ParallelCommand : public Program {
     Program::SetUp();
     std::mt19937 rng(6);
     text = random_text(rng, 5 << 19);
-    encoded = convert<codec::Encoder>(text);
+    encoded = convert<qpconv::Encoder>(text);
     write_file(dir / "big.txt", text);
     write_file(dir / "big.qp", encoded);
   }
@@ -499,7 +501,7 @@ class ParallelCommand : public Program {
 };
 
 TEST_F(ParallelCommand, ConvertsAsOneWorkerDoes) {
-  const std::string decoded = convert<codec::Decoder>(encoded);
+  const std::string decoded = convert<qpconv::Decoder>(encoded);
   for (const char* jobs : {"-j1", "-j2", "-j3", "-j4", "-j8"}) {
     const struct {
       std::string command;
@@ -547,9 +549,9 @@ TEST_F(ParallelCommand, TheMenuConvertsALargeFileOnTheDefaultWorkers) {
   const auto large = random_text(rng, 9 << 20);
   write_file(dir / "large.txt", large);
   expect_session("1 large.txt large.qp 2 large.qp back.txt 0", session({success, success}));
-  const auto encoded_large = convert<codec::Encoder>(large);
+  const auto encoded_large = convert<qpconv::Encoder>(large);
   EXPECT_TRUE(read_file(dir / "large.qp") == encoded_large);
-  EXPECT_TRUE(read_file(dir / "back.txt") == convert<codec::Decoder>(encoded_large));
+  EXPECT_TRUE(read_file(dir / "back.txt") == convert<qpconv::Decoder>(encoded_large));
 }
 
 TEST_F(ParallelCommand, TakesTheNumberOfJobsInEveryForm) {

@@ -124,9 +124,13 @@ class Program : public testing::Test {
 
   // Gives a started program `replies` and the end of its input, then waits for it to end.
   Outcome finish(const Started& started, std::string_view replies = "") const {
-    // The replies fit in the pipe's buffer, so this does not wait for the program.
-    EXPECT_EQ(::write(started.input, replies.data(), replies.size()),
-              static_cast<ssize_t>(replies.size()));
+    // The replies fit in the pipe's buffer, so this does not wait for the program. None are
+    // written where there are none: the program may have ended already, and even an empty write
+    // to a socket whose reader has gone raises SIGPIPE.
+    if (!replies.empty()) {
+      EXPECT_EQ(::write(started.input, replies.data(), replies.size()),
+                static_cast<ssize_t>(replies.size()));
+    }
     ::close(started.input);
     Outcome outcome;
     char block[4096];

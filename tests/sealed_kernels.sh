@@ -10,7 +10,7 @@ for object in "$@"; do
   nm --defined-only "$object" | awk -v kernel="$kernel" -v object="$object" '
     # Global and weak symbols only; DW.ref.* is a data word naming the exception personality.
     $2 ~ /^[A-Zuvw]$/ && $3 !~ /^DW\.ref\./ &&
-        !($3 ~ /^_ZN5codec4simd/ && index($3, length(kernel) kernel "E") > 0) {
+        !($3 ~ /^_ZN6qpconv6detail4simd/ && index($3, length(kernel) kernel "E") > 0) {
       print object ": defines " $3; found = 1
     }
     END { exit found }' || status=1

@@ -133,13 +133,19 @@ struct Size {
 };
 
 // The program started on a new pseudo-terminal of `size`, of the kind `term` names, in `dir`,
-// which is also its home folder.
+// which is also its home folder; or, given `once_stopped`, a shell with job control that starts
+// it and runs those commands (fg, bg) once it has stopped.
 class Terminal {
  public:
   explicit Terminal(const fs::path& dir, std::vector<std::string> args = {}, Size size = {},
-                    const char* term = "xterm")
+                    const char* term = "xterm", std::string once_stopped = "")
       : size_(size) {
     std::vector<char*> argv = {const_cast<char*>(QPCONV)};
+    std::string script = "set -m; \"$0\" \"$@\"; " + once_stopped;
+    if (!once_stopped.empty()) {
+      argv.insert(argv.begin(),
+                  {const_cast<char*>("/bin/bash"), const_cast<char*>("-c"), script.data()});
+    }
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     winsize window{};
@@ -150,7 +156,7 @@ class Terminal {
       // A known terminal and no personal Readline settings, so that the keys mean what they say.
       if (chdir(dir.c_str()) == 0 && setenv("TERM", term, 1) == 0 &&
           setenv("INPUTRC", "/dev/null", 1) == 0 && setenv("HOME", dir.c_str(), 1) == 0) {
-        execv(QPCONV, argv.data());
+        execv(argv[0], argv.data());
       }
       _exit(127);
     }
@@ -521,6 +527,36 @@ TEST_F(ProgressAtTerminal, ErasesItsProgressWhenInterrupted) {
     EXPECT_EQ(fs::exists(dir / "out.qp"), false);
   }
   EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "fifo");
+}
+
+// Ctrl-Z erases the line before the program stops. Brought back to the foreground (fg), the run
+// draws it again below the shell's lines, and erases it at the end as ever; sent on in the
+// background (bg), it draws nothing over the shell's.
+TEST_F(ProgressAtTerminal, ErasesItsProgressWhileStopped) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const bool foreground : {true, false}) {
+    Terminal terminal(dir, {"-e", "fifo", "out.qp"}, {}, "xterm", foreground ? "fg" : "bg; wait");
+    std::thread feeder(feed_slowly, dir / "fifo", 30);
+    terminal.wait_for(" KiB read, ");
+    terminal.type("\x1a");  // Ctrl-Z
+    const auto until_stopped = terminal.shown_before("Stopped");
+    EXPECT_EQ(Screen(80, 24)(until_stopped).find(" read"), std::string::npos) << until_stopped;
+    if (foreground) {
+      terminal.wait_for(" KiB read, ");
+      const auto continued = terminal.screen();
+      const auto last_row = continued.rfind('\n');
+      EXPECT_NE(continued.find(" read", last_row), std::string::npos) << continued;
+      EXPECT_NE(continued.rfind("Stopped", last_row), std::string::npos) << continued;
+    }
+    feeder.join();
+    EXPECT_EQ(terminal.wait_for_end(), 0);
+    if (!foreground) {
+      EXPECT_EQ(terminal.shown_since().find(" read"), std::string::npos) << terminal.shown_since();
+    }
+    const auto screen = terminal.screen();
+    EXPECT_EQ(screen.find(" read"), std::string::npos) << screen;
+    EXPECT_EQ(read_file(dir / "out.qp").size(), (30u << 15) / 73 * 76 + (30u << 15) % 73 + 2);
+  }
 }
 
 // Tab at the menu completes nothing: a file whose name begins with the choice stays unnamed.

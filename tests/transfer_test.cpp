@@ -8,11 +8,11 @@
 #include <random>
 #include <string>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
 #include "codec_run.hpp"
 #include "console/files.hpp"
 #include "fake_files.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 namespace {
 
@@ -27,24 +27,24 @@ std::string random_bytes(std::size_t size) {
 TEST(Transfer, PassesAFileLargerThanItsBlocksThroughTheCodec) {
   const auto text = random_bytes(3 * console::out_block + 17);
   for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{4093}}) {
-    codec::Encoder encoder;
+    qpconv::Encoder encoder;
     FakeReader reader{text, piece};
     FakeWriter writer;
     ASSERT_EQ(console::transfer(encoder, reader, writer), std::nullopt);
-    EXPECT_EQ(writer.written, convert<codec::Encoder>(text)) << "pieces of " << piece;
+    EXPECT_EQ(writer.written, convert<qpconv::Encoder>(text)) << "pieces of " << piece;
 
-    codec::Decoder decoder;
+    qpconv::Decoder decoder;
     FakeReader encoded{writer.written, piece};
     FakeWriter decoded;
     ASSERT_EQ(console::transfer(decoder, encoded, decoded), std::nullopt);
-    EXPECT_EQ(decoded.written, convert<codec::Decoder>(writer.written));
+    EXPECT_EQ(decoded.written, convert<qpconv::Decoder>(writer.written));
   }
 }
 
 using Step = console::TransferFailure::Step;
 
 TEST(Transfer, ReportsAReadErrorAfterData) {
-  codec::Decoder decoder;
+  qpconv::Decoder decoder;
   FakeReader reader{"some=\nlines\n", 4, true};
   FakeWriter writer;
   EXPECT_EQ(console::transfer(decoder, reader, writer),
@@ -54,7 +54,7 @@ TEST(Transfer, ReportsAReadErrorAfterData) {
 TEST(Transfer, ReportsAWriteError) {
   const auto text = random_bytes(console::out_block);
   for (const std::size_t room : {std::size_t{0}, std::size_t{1000}}) {
-    codec::Encoder encoder;
+    qpconv::Encoder encoder;
     FakeReader reader{text};
     FakeWriter writer{"", room};
     EXPECT_EQ(console::transfer(encoder, reader, writer),
@@ -70,17 +70,17 @@ TEST(Transfer, MakesRoomForTheLastLineEnd) {
   const std::size_t block_of_literals = console::out_block * 73 / 76;
   for (std::size_t size = block_of_literals - 120; size < block_of_literals - 40; ++size) {
     const std::string text = std::string(size, 'a') + "\n" + std::string(26, '\xe9');
-    codec::Encoder encoder;
+    qpconv::Encoder encoder;
     FakeReader reader{text};
     FakeWriter writer;
     ASSERT_EQ(console::transfer(encoder, reader, writer), std::nullopt);
-    ASSERT_EQ(writer.written, convert<codec::Encoder>(text)) << size << " bytes";
+    ASSERT_EQ(writer.written, convert<qpconv::Encoder>(text)) << size << " bytes";
   }
 }
 
 // The output is committed by the caller, once the transfer is done.
 TEST(Transfer, LeavesTheOutputOpen) {
-  codec::Encoder encoder;
+  qpconv::Encoder encoder;
   FakeReader reader{"text\n"};
   FakeWriter writer;
   ASSERT_EQ(console::transfer(encoder, reader, writer), std::nullopt);

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <span>
 
-#include "codec/advance.hpp"
+#include "qpconv/advance.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 
 // The read and write positions of one feed call over a caller's input and output.
 class Cursor {
@@ -59,4 +59,4 @@ class Cursor {
   char* const out_;
 };
 
-}  // namespace codec
+}  // namespace qpconv::detail

@@ -8,7 +8,7 @@
 #include "codec/implementations.hpp"
 #include "codec/words.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -79,7 +79,7 @@ std::size_t Decoder::finish(std::span<char> out) {
   if (options_.faults != nullptr) fault_finder.finish(*options_.faults);
   char* dst = out.data();
   if (state.escape == Escape::digit) dst = release_digit(state, dst);
-  if (state.line_open) dst = end_line(state, dst);
+  if (state.line_open && options_.end_last_line) dst = end_line(state, dst);
   return static_cast<std::size_t>(dst - out.data());
 }
 
@@ -269,4 +269,4 @@ char* Decoder::end_line(State& s, char* out) const {
   return out;
 }
 
-}  // namespace codec
+}  // namespace qpconv::detail

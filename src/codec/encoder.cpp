@@ -1,6 +1,5 @@
 #include "codec/encoder.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +8,7 @@
 #include "codec/implementations.hpp"
 #include "codec/layout.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 namespace {
 
 // Value 0 to 15 to its uppercase hexadecimal digit.
@@ -20,7 +19,7 @@ constexpr char O_to_H(unsigned val) {
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 // Whether `c` stands for itself under `options`.
-bool literal(const EncoderOptions& options, unsigned char c) {
+bool literal(const EncodeOptions& options, unsigned char c) {
   if (options.escaped.contains(c)) return false;
   return (c >= '!' && c <= '~' && c != '=') || (options.compact && is_blank(c));
 }
@@ -107,13 +106,13 @@ struct WordMarks {
 
 }  // namespace
 
-Encoder::Rules::Rules(const EncoderOptions& options)
+Encoder::Rules::Rules(const EncodeOptions& options)
     : forms(),
       soft_break(options.line_end == LineEnd::crlf ? Form{{'=', '\r', '\n'}, 3}
                                                    : Form{{'=', '\n', 0}, 2}),
       line_end(options.line_end == LineEnd::crlf ? Form{{'\r', '\n', 0}, 2}
                                                  : Form{{'\n', 0, 0}, 1}),
-      break_at(std::clamp(options.width, min_width, max_width) - 3),
+      break_at(options.width - 3),
       binary(options.binary),
       compact(options.compact),
       hold_blanks(options.compact && !options.binary),
@@ -153,8 +152,10 @@ void Encoder::Rules::add_break_steps() {
   }
 }
 
-Encoder::Encoder(const EncoderOptions& options, Path path)
-    : path_(runs_here(path) ? path : encoder_path()), rules_(options) {}
+Encoder::Encoder(const EncodeOptions& options, Path path)
+    : path_(runs_here(path) ? path : encoder_path()),
+      tables_(tables_for(options)),
+      rules_(tables_->rules) {}
 
 Encoder::Form Encoder::escape(unsigned char c) {
   return {{'=', O_to_H(c >> 4u), O_to_H(c & 15u)}, 3};
@@ -375,4 +376,4 @@ char* Encoder::State::end_line(const Rules& rules, char* out) {
   return out + rules.line_end.size;
 }
 
-}  // namespace codec
+}  // namespace qpconv::detail

@@ -6,7 +6,7 @@
 #include "codec/decoder.hpp"
 #include "codec/words.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 namespace {
 
 // Encoded lines hold at most this many characters, their line end aside.
@@ -123,14 +123,15 @@ void Decoder::FaultFinder::step(FaultSink& sink, unsigned char c) {
   cr_held = false;
   if (after_cr && c != '\n') cr_was_data(sink, at - 1);
 
-  // What `c` makes of a '=' before it.
+  // What `c` makes of a '=' before it, or of a '=' and the spaces and tabs after it: the padding
+  // of a soft line break if the line ends next, which is a fault of its own (trailing white space).
   if (escape == Escape::equals) {
-    if (is_hex(c)) {
+    if (is_hex(c) && at == equals_at + 1) {
       escape = Escape::digit;
       lowercase = is_lower_hex(c);
     } else if (c == '\n') {
-      escape = Escape::none;  // a soft line break
-    } else if (c != '\r') {   // a CR is decided by the byte after it
+      escape = Escape::none;                      // a soft line break
+    } else if (c != '\r' && kinds[c] != blank) {  // a CR is decided by the byte after it
       sink.fault(equals_at, Fault::bad_escape);
       escape = Escape::none;
     }
@@ -180,11 +181,11 @@ void Decoder::FaultFinder::cr_was_data(FaultSink& sink, std::uint64_t at) {
 void Decoder::FaultFinder::finish(FaultSink& sink) {
   if (cr_held) cr_was_data(sink, offset - 1);
   cr_held = false;
-  // A '=' alone is a soft line break before the end.
+  // A '=' alone, or with white space after it, is a soft line break before the end.
   if (escape == Escape::digit) sink.fault(equals_at, Fault::bad_escape);
   escape = Escape::none;
   if (blanks_from < offset) sink.fault(blanks_from, Fault::trailing_blank);
   blanks_from = line_start = offset;
 }
 
-}  // namespace codec
+}  // namespace qpconv::detail

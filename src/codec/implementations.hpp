@@ -8,10 +8,10 @@
 #include <cstddef>
 
 #include "codec/cursor.hpp"
-#include "codec/path.hpp"
 #include "codec/simd/kernels.hpp"
+#include "qpconv/path.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 
 struct Implementation {
   Path path;
@@ -84,4 +84,4 @@ void run_kernel(Kernel* kernel, Cursor& at, State&... state) {
   at.dst = stream.dst;
 }
 
-}  // namespace codec
+}  // namespace qpconv::detail

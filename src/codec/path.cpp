@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <string>
 
 #include "codec/implementations.hpp"
 
@@ -8,7 +12,8 @@
 #include <cpuid.h>
 #endif
 
-namespace codec {
+namespace qpconv {
+namespace detail {
 
 bool always() { return true; }
 
@@ -43,7 +48,11 @@ bool avx512_encoder_preferred() {
 }
 #endif
 
+}  // namespace detail
+
 namespace {
+
+using detail::Implementation;
 
 // The path both directions run unless told otherwise, once force_path() has chosen one.
 std::optional<Path> forced;
@@ -51,22 +60,52 @@ std::optional<Path> forced;
 // The last row that runs here and whose `preferred` says so.
 Path fastest(bool (*Implementation::*preferred)()) {
   Path found = Path::plain;
-  for (const auto& row : implementations) {
+  for (const auto& row : detail::implementations) {
     if (row.runs_here() && (row.*preferred)()) found = row.path;
   }
   return found;
 }
 
+// QPCONV_PATH as the process was started with it, read once: the path it names where this
+// processor runs it, or else the value, ignored.
+struct Setting {
+  std::optional<Path> path;
+  std::optional<std::string> ignored;
+};
+
+const Setting& environment_setting() {
+  static const Setting setting = []() -> Setting {
+    const char* value = std::getenv("QPCONV_PATH");
+    if (value == nullptr || *value == '\0') return {};
+    const auto path = path_named(value);
+    if (path && runs_here(*path)) return {path, std::nullopt};
+    return {std::nullopt, value};
+  }();
+  return setting;
+}
+
+// The path a direction runs unless told otherwise, found once.
+Path chosen(bool (*Implementation::*preferred)()) {
+  return environment_setting().path.value_or(fastest(preferred));
+}
+
+char lowercase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_but_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return lowercase(x) == lowercase(y); });
+}
+
 }  // namespace
 
 Path encoder_path() {
-  static const Path fastest_here = fastest(&Implementation::encoder_preferred);
-  return forced.value_or(fastest_here);
+  static const Path here = chosen(&Implementation::encoder_preferred);
+  return forced.value_or(here);
 }
 
 Path decoder_path() {
-  static const Path fastest_here = fastest(&Implementation::decoder_preferred);
-  return forced.value_or(fastest_here);
+  static const Path here = chosen(&Implementation::decoder_preferred);
+  return forced.value_or(here);
 }
 
 bool force_path(Path path) {
@@ -76,14 +115,24 @@ bool force_path(Path path) {
 }
 
 bool runs_here(Path path) {
-  const Implementation* row = row_of(path);
-  return row != nullptr && row->runs_here();
+  // Asked of the processor once: every codec made asks, and CPUID is slow, in a virtual machine
+  // most of all.
+  static const auto here = [] {
+    std::array<bool, std::size(every_path)> runs{};
+    for (const auto each : every_path) {
+      const Implementation* row = detail::row_of(each);
+      runs[static_cast<std::size_t>(each)] = row != nullptr && row->runs_here();
+    }
+    return runs;
+  }();
+  const auto value = static_cast<std::size_t>(path);
+  return value < here.size() && here[value];
 }
 
 namespace {
 
-// Each path's name as people know the instruction set, and as QPCONV_PATH takes it, in the order
-// of Path.
+// Each path's name as people know the instruction set, and in lowercase letters and digits, in
+// the order of Path.
 struct Names {
   const char* name;
   const char* key;
@@ -100,4 +149,16 @@ const char* name(Path path) { return names[static_cast<std::size_t>(path)].name;
 
 const char* key(Path path) { return names[static_cast<std::size_t>(path)].key; }
 
-}  // namespace codec
+std::optional<Path> path_named(std::string_view text) {
+  for (const auto path : every_path) {
+    if (same_but_case(text, name(path)) || same_but_case(text, key(path))) return path;
+  }
+  return std::nullopt;
+}
+
+const char* ignored_path_setting() {
+  const auto& ignored = environment_setting().ignored;
+  return ignored ? ignored->c_str() : nullptr;
+}
+
+}  // namespace qpconv

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace codec::words {
+namespace qpconv::detail::words {
 
 inline constexpr std::uint64_t each_byte = 0x0101010101010101ull;
 inline constexpr std::uint64_t high_bits = 0x8080808080808080ull;
@@ -42,4 +42,4 @@ constexpr int before_first(std::uint64_t marks) {
   return std::countr_zero(in_memory_order(marks)) / 8;
 }
 
-}  // namespace codec::words
+}  // namespace qpconv::detail::words

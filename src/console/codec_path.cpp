@@ -1,29 +1,21 @@
 #include "console/codec_path.hpp"
 
-#include <iostream>
-#include <string_view>
-
-#include "codec/path.hpp"
+#include "qpconv/path.hpp"
 
 namespace console {
 
-bool force_codec_path(const char* key) {
-  if (key == nullptr || *key == '\0') return true;
-  for (const auto path : codec::every_path) {
-    if (std::string_view(key) == codec::key(path)) {
-      if (codec::force_path(path)) return true;
-      break;
-    }
-  }
-  std::cerr << "qpconv: QPCONV_PATH=" << key << " names no path this processor runs:";
+std::optional<std::string> ignored_codec_path() {
+  const char* ignored = qpconv::ignored_path_setting();
+  if (ignored == nullptr) return std::nullopt;
+  std::string line =
+      "qpconv: QPCONV_PATH=" + std::string(ignored) + " names no path this processor runs:";
   const char* separator = " ";
-  for (const auto path : codec::every_path) {
-    if (!codec::runs_here(path)) continue;
-    std::cerr << separator << codec::key(path);
+  for (const auto path : qpconv::every_path) {
+    if (!qpconv::runs_here(path)) continue;
+    line.append(separator).append(qpconv::key(path));
     separator = ", ";
   }
-  std::cerr << '\n';
-  return false;
+  return line;
 }
 
 }  // namespace console

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace console {
 
-// Makes both directions, in the menu and the command alike, run the codec path that `key` names
-// (QPCONV_PATH's value: "plain", "ssse3", "avx2", "avx512", "neon"), for benchmarks and bug
-// reports; null or empty forces none. Where it names no path this processor runs, says so in one
-// line on standard error, naming those it does run, and returns false.
-bool force_codec_path(const char* key);
+// Where QPCONV_PATH, which forces the library's codec path for both directions in the menu and
+// the command alike (for benchmarks and bug reports), names no path this processor runs: the
+// line that says so, naming those it does run, without its line end. Nothing where it is unset,
+// empty or taken.
+std::optional<std::string> ignored_codec_path();
 
 }  // namespace console

@@ -13,13 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
-#include "codec/path.hpp"
+#include "console/codec_path.hpp"
 #include "console/parallel_transfer.hpp"
 #include "console/quoting.hpp"
 #include "console/run_frame.hpp"
 #include "console/strict.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
+#include "qpconv/header.hpp"
+#include "qpconv/path.hpp"
+#include "qpconv/version.hpp"
 
 namespace console {
 namespace {
@@ -33,25 +36,34 @@ struct Request {
   std::optional<Direction> direction;
   bool binary = false;
   bool compact = false;
-  int width = 76;
-  codec::ByteSet escaped{};
-  std::optional<codec::LineEnd> line_end;  // none given: the direction's own default
+  int width = qpconv::max_width;
+  qpconv::ByteSet escaped{};
+  std::optional<qpconv::LineEnd> line_end;  // none given: the direction's own default
   bool strict = false;
   std::optional<unsigned> workers;  // none given: as many as the input's size gains from
+  bool header = false;
+  std::optional<std::string> charset;  // of --header=CHARSET
+  int header_start = 0;
   bool help = false;
   bool version = false;
 
-  codec::EncoderOptions encoder_options() const {
+  qpconv::EncodeOptions encoder_options() const {
     return {.binary = binary,
             .compact = compact,
             .width = width,
             .escaped = escaped,
-            .line_end = line_end.value_or(codec::LineEnd::crlf)};
+            .line_end = line_end.value_or(qpconv::LineEnd::crlf)};
   }
-  codec::DecoderOptions decoder_options() const {
-    // A hard line break in a binary file's encoding stands for a CR LF.
-    const auto lf_unless_binary = binary ? codec::LineEnd::crlf : codec::LineEnd::lf;
-    return {.line_end = line_end.value_or(lf_unless_binary)};
+  qpconv::DecodeOptions decoder_options() const {
+    // A hard line break in a binary file's encoding stands for a CR LF. A last line without one
+    // stays so, as the other tools leave it.
+    const auto lf_unless_binary = binary ? qpconv::LineEnd::crlf : qpconv::LineEnd::lf;
+    return {.line_end = line_end.value_or(lf_unless_binary), .end_last_line = false};
+  }
+  qpconv::HeaderEncodeOptions header_encoder_options() const {
+    return {.charset = charset ? std::string_view(*charset) : "UTF-8",
+            .start = header_start,
+            .line_end = line_end.value_or(qpconv::LineEnd::crlf)};
   }
 };
 
@@ -71,7 +83,7 @@ Refusal set(Request& request, const char*) {
   return std::nullopt;
 }
 
-template <codec::LineEnd line_end>
+template <qpconv::LineEnd line_end>
 Refusal end_lines(Request& request, const char*) {
   request.line_end = line_end;
   return std::nullopt;
@@ -88,8 +100,11 @@ std::optional<unsigned> number_in(std::string_view text, unsigned low, unsigned 
 }
 
 Refusal take_width(Request& request, const char* value) {
-  const auto width = number_in(value, 4, 76);
-  if (!width) return "width " + shell_quoted(value) + " is not a number from 4 to 76";
+  const auto width = number_in(value, qpconv::min_width, qpconv::max_width);
+  if (!width) {
+    return "width " + shell_quoted(value) + " is not a number from " +
+           std::to_string(qpconv::min_width) + " to " + std::to_string(qpconv::max_width);
+  }
   request.width = static_cast<int>(*width);
   return std::nullopt;
 }
@@ -103,11 +118,45 @@ Refusal take_jobs(Request& request, const char* value) {
   return std::nullopt;
 }
 
+Refusal take_header(Request& request, const char* charset) {
+  request.header = true;
+  if (charset == nullptr) return std::nullopt;
+  if (!qpconv::valid_charset(charset)) {
+    return "charset " + shell_quoted(charset) + " is not 1 to " +
+           std::to_string(qpconv::longest_charset) + " characters from ! to ~ but ? and =";
+  }
+  request.charset = charset;
+  return std::nullopt;
+}
+
+Refusal take_header_start(Request& request, const char* value) {
+  const auto start = number_in(value, 0, qpconv::longest_header_start);
+  if (!start) {
+    return "header start " + shell_quoted(value) + " is not a number from 0 to " +
+           std::to_string(qpconv::longest_header_start);
+  }
+  request.header_start = static_cast<int>(*start);
+  return std::nullopt;
+}
+
 Refusal take_escapes(Request& request, const char* value) {
   for (const char* c = value; *c != '\0'; ++c) {
     if (*c < '!' || *c > '~') return "--escape takes only the characters from ! to ~";
     request.escaped.add(*c);
   }
+  return std::nullopt;
+}
+
+// The characters that EBCDIC gateways do not pass unchanged, as qprint -i escapes them.
+Refusal escape_ebcdic_variants(Request& request, const char*) {
+  return take_escapes(request, "!\"#$@[\\]^`{|}~");
+}
+
+// Every byte, spaces and tabs inside lines too (-c aside), as qprint -p: only line ends stand.
+Refusal escape_every_byte(Request& request, const char*) {
+  for (char c = '!'; c <= '~'; ++c) request.escaped.add(c);
+  request.escaped.add(' ');
+  request.escaped.add('\t');
   return std::nullopt;
 }
 
@@ -122,7 +171,8 @@ struct Option {
   const char* value;  // the name of its value, or nullptr if it takes none
   Scope scope;
   Refusal (*take)(Request&, const char* value);
-  const char* help;  // what --help says of it, on one line
+  const char* help;             // what --help says of it, on one line
+  bool value_optional = false;  // its value may be left out, and is given only after '='
 };
 
 constexpr Option options[] = {
@@ -137,14 +187,21 @@ constexpr Option options[] = {
     {"width", 'w', "N", Scope::encode, take_width,
      "no encoded line longer than N, 4 to 76 (default 76)"},
     {"escape", 0, "CHARS", Scope::encode, take_escapes,
-     "escape these printable characters too, such as ."},
-    {"lf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::lf>,
+     "escape the characters CHARS (from ! to ~) too"},
+    {"ebcdic", 'i', nullptr, Scope::encode, escape_ebcdic_variants,
+     "escape !\"#$@[\\]^`{|}~ too, for EBCDIC gateways"},
+    {"paranoid", 'p', nullptr, Scope::encode, escape_every_byte, "escape every byte but line ends"},
+    {"lf", 0, nullptr, Scope::both, end_lines<qpconv::LineEnd::lf>,
      "end lines with LF (the default of -d)"},
-    {"crlf", 0, nullptr, Scope::both, end_lines<codec::LineEnd::crlf>,
+    {"crlf", 0, nullptr, Scope::both, end_lines<qpconv::LineEnd::crlf>,
      "end lines with CR LF (the default of -e)"},
     {"strict", 0, nullptr, Scope::decode, set<&Request::strict>,
      "tell each fault of the input; status 1 if any"},
     {"jobs", 'j', "N", Scope::both, take_jobs, "convert on N threads, 1 to 64 (default: up to 8)"},
+    {"header", 'H', "CHARSET", Scope::both, take_header,
+     "RFC 2047 words of header text; -e: in CHARSET (UTF-8)", true},
+    {"header-start", 0, "N", Scope::encode, take_header_start,
+     "with -H, the first N columns are the field's name"},
     {"help", 'h', nullptr, Scope::both, set<&Request::help>, "show this help and exit"},
     {"version", 'V', nullptr, Scope::both, set<&Request::version>, "show the version and exit"},
 };
@@ -167,8 +224,9 @@ std::string written(const Option& option, bool by_name) {
 
 std::string long_form(const Option& option) {
   std::string form = written(option, true);
-  if (option.value != nullptr) form.append("=").append(option.value);
-  return form;
+  if (option.value == nullptr) return form;
+  if (option.value_optional) return form.append("[=").append(option.value).append("]");
+  return form.append("=").append(option.value);
 }
 
 std::string help() {
@@ -179,8 +237,10 @@ std::string help() {
       "Convert 8-bit text to Quoted-Printable (RFC 2045), or back.\n"
       "With no INPUT or OUTPUT, or with -, read standard input or write standard output.\n"
       "\n";
+  // What is too long for the left column has the description on a line of its own.
   const auto line = [&text](const std::string& left, std::string_view right) {
-    text += "  " + left + std::string(20 - std::min<std::size_t>(left.size(), 19), ' ');
+    text += "  " + left;
+    text += left.size() < 19 ? std::string(20 - left.size(), ' ') : "\n" + std::string(22, ' ');
     text.append(right) += '\n';
   };
   for (const auto& option : options) {
@@ -249,10 +309,11 @@ int convert_files(Codec codec, const FileName& input, const FileName& output,
 
 // Decodes and tells the faults found in the input after the run, when no progress line is
 // left to break into.
-int decode_strictly(const codec::DecoderOptions& decoding, const FileName& input,
-                    const FileName& output, std::optional<unsigned> workers) {
+template <class Strict, class Options>
+int decode_strictly(const Options& decoding, const FileName& input, const FileName& output,
+                    std::optional<unsigned> workers) {
   FaultReport faults(input ? quoted_name(*input) : "-");
-  const int status = convert_files(StrictDecoder(decoding, faults), input, output, workers);
+  const int status = convert_files(Strict(decoding, faults), input, output, workers);
   return faults.tell(std::cerr) ? 1 : status;
 }
 
@@ -287,11 +348,13 @@ struct Getopt {
   Getopt() {
     for (std::size_t k = 0; k < std::size(options); ++k) {
       const auto& option = options[k];
-      const int value = option.value != nullptr ? required_argument : no_argument;
+      const int value = option.value == nullptr ? no_argument
+                        : option.value_optional ? optional_argument
+                                                : required_argument;
       longs.push_back({option.name, value, nullptr, code(k)});
       if (option.letter == 0) continue;
       letters += option.letter;
-      if (option.value != nullptr) letters += ':';
+      if (option.value != nullptr) letters += option.value_optional ? "::" : ":";
     }
     longs.push_back({});
   }
@@ -300,13 +363,35 @@ struct Getopt {
   std::string letters = ":";  // ':' first: a missing value is told apart from an unknown option
 };
 
+// Each option given, and how it was written.
+using Given = std::vector<std::pair<const Option*, std::string>>;
+
+// What is wrong with the options given with header words (-H), or with --header-start without.
+Refusal header_refusal(const Request& request, const Given& given) {
+  constexpr std::string_view encoding[] = {"encode", "header", "header-start",
+                                           "lf",     "crlf",   "jobs"};
+  constexpr std::string_view decoding[] = {"decode", "header", "strict", "jobs"};
+  const bool encodes = request.direction == Direction::encode;
+  using Names = std::span<const std::string_view>;
+  const Names applying = encodes ? Names(encoding) : Names(decoding);
+  for (const auto& [option, as_written] : given) {
+    if (!request.header && option->take == take_header_start) {
+      return "option '" + as_written + "' applies to header words (-H) only";
+    }
+    if (request.header && std::ranges::find(applying, option->name) == applying.end()) {
+      return "option '" + as_written + "' does not apply to header words (-H)";
+    }
+  }
+  if (request.charset && !encodes) return "a charset of --header applies to encoding (-e) only";
+  return std::nullopt;
+}
+
 // Reads the options in `argv` into `request`, leaving optind at the first operand. Stops at a
 // request for help or the version.
 Refusal read_options(int argc, char** argv, Request& request) {
   const Getopt getopt;
   opterr = 0;
-  // Each option given that applies to one direction only, as it was written.
-  std::vector<std::pair<const Option*, std::string>> directed;
+  Given given;
   while (!request.help && !request.version) {
     int index = -1;
     const int got = getopt_long(argc, argv, getopt.letters.c_str(), getopt.longs.data(), &index);
@@ -314,18 +399,18 @@ Refusal read_options(int argc, char** argv, Request& request) {
     const Option* option = option_coded(got);
     if (option == nullptr) return refusal_of(got, argv[optind - 1]);
     if (auto refusal = option->take(request, optarg)) return refusal;
-    if (option->scope != Scope::both) directed.emplace_back(option, written(*option, index >= 0));
+    given.emplace_back(option, written(*option, index >= 0));
   }
   if (request.help || request.version) return std::nullopt;
   if (!request.direction) return "no direction given (-e or -d)";
   const bool encoding = request.direction == Direction::encode;
-  for (const auto& [option, as_written] : directed) {
-    if ((option->scope == Scope::encode) != encoding) {
+  for (const auto& [option, as_written] : given) {
+    if (option->scope != Scope::both && (option->scope == Scope::encode) != encoding) {
       return "option '" + as_written + "' applies to " +
              (encoding ? "decoding (-d)" : "encoding (-e)") + " only";
     }
   }
-  return std::nullopt;
+  return header_refusal(request, given);
 }
 
 }  // namespace
@@ -337,22 +422,43 @@ int run_command(int argc, char** argv) {
     std::cout << help();
     return 0;
   }
+  const auto ignored_path = ignored_codec_path();
   if (request.version) {
-    std::cout << "qpconv " QPCONV_VERSION "\n"
-              << "codec path: encoding " << codec::name(codec::encoder_path()) << ", decoding "
-              << codec::name(codec::decoder_path()) << '\n';
+    if (ignored_path) std::cerr << *ignored_path << "; ignored\n";
+    std::cout << "qpconv " << qpconv::version() << "\n"
+              << "codec path: encoding " << qpconv::name(qpconv::encoder_path()) << ", decoding "
+              << qpconv::name(qpconv::decoder_path()) << '\n';
     return 0;
+  }
+  // A codec path forced that this processor does not run converts nothing.
+  if (ignored_path) {
+    std::cerr << *ignored_path << '\n';
+    return 2;
   }
   const std::vector<std::string_view> operands(argv + optind, argv + argc);
   if (operands.size() > 2) return usage_error("extra operand " + shell_quoted(operands[2]));
   const FileName input = operands.size() > 0 ? file_named(operands[0]) : std::nullopt;
   const FileName output = operands.size() > 1 ? file_named(operands[1]) : std::nullopt;
-  if (request.direction == Direction::encode) {
-    return convert_files(codec::Encoder(request.encoder_options()), input, output, request.workers);
+  if (request.header) {
+    if (request.direction == Direction::encode) {
+      return convert_files(qpconv::HeaderEncoder(request.header_encoder_options()), input, output,
+                           request.workers);
+    }
+    if (request.strict) {
+      return decode_strictly<StrictHeaderDecoder>(qpconv::HeaderDecodeOptions{}, input, output,
+                                                  request.workers);
+    }
+    return convert_files(qpconv::HeaderDecoder(), input, output, request.workers);
   }
-  if (request.strict)
-    return decode_strictly(request.decoder_options(), input, output, request.workers);
-  return convert_files(codec::Decoder(request.decoder_options()), input, output, request.workers);
+  if (request.direction == Direction::encode) {
+    return convert_files(qpconv::Encoder(request.encoder_options()), input, output,
+                         request.workers);
+  }
+  if (request.strict) {
+    return decode_strictly<StrictDecoder>(request.decoder_options(), input, output,
+                                          request.workers);
+  }
+  return convert_files(qpconv::Decoder(request.decoder_options()), input, output, request.workers);
 }
 
 }  // namespace console

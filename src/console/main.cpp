@@ -1,5 +1,4 @@
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
@@ -49,9 +48,11 @@ int main(int argc, char** argv) {
   // A reader that goes away makes the write fail, which is reported, instead of ending the
   // program unannounced.
   std::signal(SIGPIPE, SIG_IGN);
-  // A codec path forced that this processor does not run ends the program, menu or command.
-  if (!console::force_codec_path(std::getenv("QPCONV_PATH"))) {
+  if (argc > 1) return console::close_standard_output(console::run_command(argc, argv));
+  // A codec path forced that this processor does not run ends the menu before it starts.
+  if (const auto ignored = console::ignored_codec_path()) {
+    std::cerr << *ignored << '\n';
     return console::close_standard_output(2);
   }
-  return console::close_standard_output(argc > 1 ? console::run_command(argc, argv) : run_menu());
+  return console::close_standard_output(run_menu());
 }

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "codec/advance.hpp"
 #include "console/transfer.hpp"
+#include "qpconv/advance.hpp"
 
 namespace console {
 
@@ -45,16 +45,18 @@ BlockSizes block_sizes(unsigned workers, unsigned growth = 2);
 // mapping. For one thread at a time.
 std::span<char> worker_memory(std::size_t size);
 
-// A codec on a worker, whatever the codec: a copy of the run's codec, afresh for each block.
+// A codec on a worker, whatever the codec: its own copy of the run's codec, made fresh for each
+// block.
 class WorkerCodec {
  public:
-  // Room for a step of every codec, made before each.
-  static constexpr std::size_t min_output = 8;
+  // The room the codec needs for a step, made before each.
+  const std::size_t min_output;
 
+  explicit WorkerCodec(std::size_t needs) : min_output(needs) {}
   virtual ~WorkerCodec() = default;
-  // Starts again as the run's codec, for a block that follows an LF.
+  // Starts afresh, as the run's codec, for a block that follows an LF.
   virtual void restart() = 0;
-  virtual codec::Advance feed(std::span<const char> in, std::span<char> out) = 0;
+  virtual qpconv::Advance feed(std::span<const char> in, std::span<char> out) = 0;
   virtual std::size_t finish(std::span<char> out) = 0;
   // All its output is written: called in the order of the blocks.
   virtual void output_written() = 0;
@@ -62,23 +64,20 @@ class WorkerCodec {
 
 template <class Codec>
 class WorkerCodecOf final : public WorkerCodec {
-  static_assert(Codec::min_output <= WorkerCodec::min_output);
-
  public:
-  explicit WorkerCodecOf(const Codec& run_codec) : run_codec_(run_codec) {}
+  // Copied once, for the worker: a reset is cheaper than a copy (23 KB for an encoder).
+  explicit WorkerCodecOf(const Codec& run_codec)
+      : WorkerCodec(Codec::min_output), codec_(run_codec) {}
 
-  // A copy for each block: the codec's options and tables with it (23 KB for an encoder, against
-  // a conversion of up to 1 MiB).
-  void restart() override { codec_.emplace(run_codec_); }
-  codec::Advance feed(std::span<const char> in, std::span<char> out) override {
-    return codec_->feed(in, out);
+  void restart() override { codec_.reset(); }
+  qpconv::Advance feed(std::span<const char> in, std::span<char> out) override {
+    return codec_.feed(in, out);
   }
-  std::size_t finish(std::span<char> out) override { return codec_->finish(out); }
-  void output_written() override { tell_output_written(*codec_); }
+  std::size_t finish(std::span<char> out) override { return codec_.finish(out); }
+  void output_written() override { tell_output_written(codec_); }
 
  private:
-  const Codec& run_codec_;
-  std::optional<Codec> codec_;
+  Codec codec_;
 };
 
 // A reader that also reads at any offset, leaving its position alone (pread), where

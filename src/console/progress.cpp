@@ -33,15 +33,27 @@ constexpr std::string_view clear_rest = "\033[K";
 // Erasing: the line cleared, and the cursor back where it was saved.
 constexpr std::string_view erase_line = "\r\033[K\0338";
 
+// A line that cannot be shown is no failure of the run: it is left as it is.
+void show(int terminal, std::string_view text) {
+  write_fully(text, [terminal](std::span<const char> rest) {
+    return ::write(terminal, rest.data(), rest.size());
+  });
+}
+
 // The terminal the line is on, while it is on the screen; -1 when none is.
 std::atomic<int> shown_on{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
+// The terminal the line was erased from when the program was stopped (Ctrl-Z), to be drawn
+// again once it goes on in the terminal's foreground; -1 when there is none.
+std::atomic<int> stopped_on{-1};
 
-// What the signals that end the program did before a line was on the screen. A fault's signal is
-// left alone: its handler (a sanitizer's) must see the fault itself.
+// What the signals that end or stop the program did before a line was on the screen. A fault's
+// signal is left alone: its handler (a sanitizer's) must see the fault itself.
 struct sigaction earlier_actions[NSIG];
 
-bool erases_on(int signal) { return ends_the_program(signal) && !is_fault(signal); }
+bool erases_on(int signal) {
+  return signal == SIGTSTP || (ends_the_program(signal) && !is_fault(signal));
+}
 
 extern "C" void erase_and_end(int signal) {
   const int error = errno;
@@ -52,14 +64,34 @@ extern "C" void erase_and_end(int signal) {
   errno = error;
 }
 
+// Ctrl-Z: the line is erased, and the program stops here, as it did before, until it is continued
+// (fg), when the line is to be drawn again.
+extern "C" void erase_and_stop(int signal) {
+  const int error = errno;
+  const int terminal = shown_on.exchange(-1);
+  if (terminal >= 0) show(terminal, erase_line);
+  struct sigaction ours {};
+  ::sigaction(signal, &earlier_actions[signal], &ours);
+  // Held back while this handler runs: let through, the signal stops the program at once.
+  ::raise(signal);
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+  ::sigaction(signal, &ours, nullptr);
+  if (terminal >= 0) stopped_on = terminal;
+  errno = error;
+}
+
 void erase_on_signals() {
   struct sigaction erase {};
-  erase.sa_handler = erase_and_end;
   sigemptyset(&erase.sa_mask);
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     if (!erases_on(signal) || ::sigaction(signal, nullptr, &earlier_actions[signal]) != 0) continue;
-    // A signal the program was started to ignore (nohup) ends nothing.
-    if (earlier_actions[signal].sa_handler != SIG_IGN) ::sigaction(signal, &erase, nullptr);
+    // A signal the program was started to ignore (nohup) stays ignored.
+    if (earlier_actions[signal].sa_handler == SIG_IGN) continue;
+    erase.sa_handler = signal == SIGTSTP ? erase_and_stop : erase_and_end;
+    ::sigaction(signal, &erase, nullptr);
   }
 }
 
@@ -69,8 +101,11 @@ void stop_erasing_on_signals() {
     struct sigaction now {};
     ::sigaction(signal, nullptr, &now);
     // Only where the handler is still this one: another part may have put its own back since.
-    if (now.sa_handler == erase_and_end) ::sigaction(signal, &earlier_actions[signal], nullptr);
+    if (now.sa_handler == erase_and_end || now.sa_handler == erase_and_stop) {
+      ::sigaction(signal, &earlier_actions[signal], nullptr);
+    }
   }
+  stopped_on = -1;
 }
 
 // A terminal that says it cannot move its cursor (TERM unset or "dumb", as in an editor's shell
@@ -84,13 +119,6 @@ bool moves_its_cursor() {
 std::size_t columns_of(int terminal) {
   winsize size{};
   return ::ioctl(terminal, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-}
-
-// A line that cannot be shown is no failure of the run: it is left as it is.
-void show(int terminal, std::string_view text) {
-  write_fully(text, [terminal](std::span<const char> rest) {
-    return ::write(terminal, rest.data(), rest.size());
-  });
 }
 
 // 123 B, 45.6 KiB, 7.8 MiB, 1.2 GiB.
@@ -122,7 +150,13 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::draw(std::uint64_t read) {
   // Erased by a signal whose ending is put off (by a handler that holds it back): stays erased.
-  if (opened_ && shown_on < 0) return;
+  // Erased when the program stopped: drawn again below the cursor once it goes on in the
+  // terminal's foreground, not over the shell's prompt when it goes on in the background.
+  if (opened_ && shown_on < 0) {
+    if (stopped_on < 0 || ::tcgetpgrp(fd_) != ::getpgrp()) return;
+    stopped_on = -1;
+    open();
+  }
   const auto now = Clock::now();
   next_ = now + redrawn_every;
   const double seconds = std::chrono::duration<double>(now - start_).count();
@@ -144,10 +178,14 @@ void ProgressLine::draw(std::uint64_t read) {
   if (!opened_) {
     opened_ = true;
     erase_on_signals();
-    show(fd_, open_line);
-    shown_on = fd_;
+    open();
   }
   show(fd_, std::string(line_start) + text + std::string(clear_rest));
+}
+
+void ProgressLine::open() {
+  show(fd_, open_line);
+  shown_on = fd_;
 }
 
 void erase_progress_line() {

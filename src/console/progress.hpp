@@ -11,7 +11,8 @@ namespace console {
 // known, and the speed. It stands on a line of its own below the cursor, cut to the terminal's
 // width, so that it overwrites nothing already on the screen, prompts typed ahead included; and
 // it is erased when the run ends, or a signal ends the program, leaving the cursor where it was,
-// so that the screen reads as if it had never been there.
+// so that the screen reads as if it had never been there. Ctrl-Z erases it too before the program
+// stops, and it is drawn again when the program goes on in the terminal's foreground (fg).
 class ProgressLine {
  public:
   // Shows the line on the terminal `fd`; on none if `fd` is -1, or if the terminal is one that
@@ -30,6 +31,8 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
 
   void draw(std::uint64_t read);
+  // Makes the line below the cursor, on which it is drawn.
+  void open();
 
   int fd_;
   std::uint64_t size_;

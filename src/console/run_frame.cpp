@@ -1,23 +1,34 @@
 #include "console/run_frame.hpp"
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
 #include "console/parallel_transfer.hpp"
 #include "console/progress.hpp"
 #include "console/strict.hpp"
 #include "console/transfer.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
+#include "qpconv/header.hpp"
 
 namespace console {
 namespace {
 
-// How many times its input a codec's output of text may grow to: twice for the escapes of prose
-// and room to spare, more where soft line breaks come every few characters.
-unsigned output_growth(const codec::Encoder& encoder) {
-  return 2 + 6 / static_cast<unsigned>(encoder.soft_break_column());
+// How many times its input a codec's output may grow to, as the library bounds it: a worker's
+// output buffer then holds the conversion of its block whole.
+std::size_t largest_output(std::size_t size, const qpconv::EncodeOptions& options) {
+  return qpconv::encoded_max_length(size, options);
+}
+std::size_t largest_output(std::size_t size, const qpconv::DecodeOptions& options) {
+  return qpconv::decoded_max_length(size, options);
+}
+std::size_t largest_output(std::size_t size, const qpconv::HeaderEncodeOptions& options) {
+  return qpconv::encoded_max_length(size, options);
+}
+std::size_t largest_output(std::size_t size, const qpconv::HeaderDecodeOptions& options) {
+  return qpconv::decoded_max_length(size, options);
 }
 template <class Codec>
-unsigned output_growth(const Codec&) {
-  return 2;
+unsigned output_growth(const Codec& codec) {
+  return static_cast<unsigned>((largest_output(in_block, codec.options()) + in_block - 1) /
+                               in_block);
 }
 
 }  // namespace
@@ -48,11 +59,17 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
   return {};
 }
 
-template Conversion convert(codec::Encoder&, const FileName&, const FileName&, int, Replies,
+template Conversion convert(qpconv::Encoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
-template Conversion convert(codec::Decoder&, const FileName&, const FileName&, int, Replies,
+template Conversion convert(qpconv::Decoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
 template Conversion convert(StrictDecoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(qpconv::HeaderEncoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(qpconv::HeaderDecoder&, const FileName&, const FileName&, int, Replies,
+                            std::optional<unsigned>);
+template Conversion convert(StrictHeaderDecoder&, const FileName&, const FileName&, int, Replies,
                             std::optional<unsigned>);
 
 }  // namespace console

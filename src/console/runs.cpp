@@ -4,10 +4,10 @@
 
 #include <iostream>
 
-#include "codec/decoder.hpp"
-#include "codec/encoder.hpp"
 #include "console/console.hpp"
 #include "console/run_frame.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 
 namespace console {
 namespace {
@@ -45,8 +45,8 @@ RunEnd run(Codec codec) {
 
 }  // namespace
 
-RunEnd N_to_QP() { return run(codec::Encoder{}); }
+RunEnd N_to_QP() { return run(qpconv::Encoder{}); }
 
-RunEnd QP_to_N() { return run(codec::Decoder{}); }
+RunEnd QP_to_N() { return run(qpconv::Decoder{}); }
 
 }  // namespace console

@@ -5,18 +5,28 @@
 namespace console {
 namespace {
 
-std::string_view what(codec::Fault kind) {
+std::string_view what(qpconv::Fault kind) {
   switch (kind) {
-    case codec::Fault::bad_escape:
+    case qpconv::Fault::bad_escape:
       return "'=' followed neither by two hexadecimal digits nor by the line end";
-    case codec::Fault::lowercase_hex:
+    case qpconv::Fault::lowercase_hex:
       return "lowercase hexadecimal digit in an escape";
-    case codec::Fault::bad_byte:
+    case qpconv::Fault::bad_byte:
       return "byte other than printable ASCII, space and tab";
-    case codec::Fault::trailing_blank:
+    case qpconv::Fault::trailing_blank:
       return "white space at the end of the line";
-    case codec::Fault::long_line:
+    case qpconv::Fault::long_line:
       return "line longer than 76 characters";
+    case qpconv::Fault::unknown_encoding:
+      return "encoded-word of an encoding other than Q and B";
+    case qpconv::Fault::bad_base64:
+      return "encoded-word whose text is not base64";
+    case qpconv::Fault::bad_word_escape:
+      return "'=' in an encoded-word followed by no two hexadecimal digits";
+    case qpconv::Fault::unclosed_word:
+      return "encoded-word without its closing '?='";
+    case qpconv::Fault::long_word:
+      return "encoded-word longer than 75 characters";
   }
   return "fault";
 }
@@ -51,7 +61,7 @@ void FaultReport::pass(std::size_t count) {
   block_ = block_.subspan(count);
 }
 
-void FaultReport::fault(std::uint64_t offset, codec::Fault kind) {
+void FaultReport::fault(std::uint64_t offset, qpconv::Fault kind) {
   if (faults_++ >= shown) return;
   const auto place = offset > passed_ ? after(static_cast<std::size_t>(offset - passed_)) : next_;
   found_[faults_ - 1] = {place.line, offset - place.line_start + 1, kind};

@@ -7,7 +7,8 @@
 #include <span>
 #include <string>
 
-#include "codec/decoder.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/header.hpp"
 
 namespace console {
 
@@ -16,7 +17,7 @@ namespace console {
 // The decoder gives each fault's offset; the lines are counted here, in the input it is fed. A
 // file decoded in blocks of whole lines has a report for each block, added to the file's in the
 // order of the input.
-class FaultReport final : public codec::FaultSink {
+class FaultReport final : public qpconv::FaultSink {
  public:
   static constexpr std::size_t shown = 100;
 
@@ -28,7 +29,7 @@ class FaultReport final : public codec::FaultSink {
   // The first `count` bytes of the block seen were decoded.
   void pass(std::size_t count);
 
-  void fault(std::uint64_t offset, codec::Fault kind) override;
+  void fault(std::uint64_t offset, qpconv::Fault kind) override;
 
   // Adds the report of the block of whole lines that follows the input reported so far.
   void add(const FaultReport& block);
@@ -45,7 +46,7 @@ class FaultReport final : public codec::FaultSink {
   struct Found {
     std::uint64_t line;
     std::uint64_t column;
-    codec::Fault kind;
+    qpconv::Fault kind;
   };
 
   // The place of the byte after the first `count` bytes of block_.
@@ -65,17 +66,18 @@ class FaultReport final : public codec::FaultSink {
 // written (output_written), so that decoders of blocks of whole lines decoded at the same time
 // report in the order of the input. A copy starts afresh, as the decoder of a block does, with
 // the same options and the same file.
-class StrictDecoder {
+template <class Decoder, class Options>
+class Strict {
  public:
-  static constexpr std::size_t min_output = codec::Decoder::min_output;
+  static constexpr std::size_t min_output = Decoder::min_output;
 
   // Decodes as `options` say, its faults going to `file`.
-  StrictDecoder(const codec::DecoderOptions& options, FaultReport& file)
+  Strict(const Options& options, FaultReport& file)
       : options_(options), file_(&file), decoder_(reporting(options, own_)) {}
-  StrictDecoder(const StrictDecoder& other) : StrictDecoder(other.options_, *other.file_) {}
-  StrictDecoder& operator=(const StrictDecoder&) = delete;
+  Strict(const Strict& other) : Strict(other.options_, *other.file_) {}
+  Strict& operator=(const Strict&) = delete;
 
-  codec::Advance feed(std::span<const char> in, std::span<char> out) {
+  qpconv::Advance feed(std::span<const char> in, std::span<char> out) {
     own_.see(in);
     const auto step = decoder_.feed(in, out);
     own_.pass(step.read);
@@ -83,21 +85,30 @@ class StrictDecoder {
   }
   std::size_t finish(std::span<char> out) { return decoder_.finish(out); }
   bool converts_lines_apart() const { return decoder_.converts_lines_apart(); }
+  const Options& options() const { return options_; }
+  // Starts afresh, as a copy does.
+  void reset() {
+    decoder_.reset();
+    own_ = FaultReport("");
+  }
 
   // Adds the faults found to the file's report: called once, when all the output is written, and
   // so, where blocks are decoded apart, in the order of the input.
   void output_written() { file_->add(own_); }
 
  private:
-  static codec::DecoderOptions reporting(codec::DecoderOptions options, FaultReport& report) {
+  static Options reporting(Options options, FaultReport& report) {
     options.faults = &report;
     return options;
   }
 
-  codec::DecoderOptions options_;
+  Options options_;
   FaultReport* file_;
   FaultReport own_{""};
-  codec::Decoder decoder_;
+  Decoder decoder_;
 };
+
+using StrictDecoder = Strict<qpconv::Decoder, qpconv::DecodeOptions>;
+using StrictHeaderDecoder = Strict<qpconv::HeaderDecoder, qpconv::HeaderDecodeOptions>;
 
 }  // namespace console

@@ -46,7 +46,7 @@ class OutputBuffer {
   template <class Codec>
   bool feed(Codec& codec, std::span<const char> in) {
     while (!in.empty()) {
-      if (!make_room<Codec>()) return false;
+      if (!make_room(codec)) return false;
       const auto step = codec.feed(in, room_.subspan(used_));
       in = in.subspan(step.read);
       used_ += step.written;
@@ -57,7 +57,7 @@ class OutputBuffer {
   // Adds the end of `codec`'s output, once it has been fed all of its input.
   template <class Codec>
   bool finish(Codec& codec) {
-    if (!make_room<Codec>()) return false;
+    if (!make_room(codec)) return false;
     used_ += codec.finish(room_.subspan(used_));
     return true;
   }
@@ -74,8 +74,8 @@ class OutputBuffer {
 
  private:
   template <class Codec>
-  bool make_room() {
-    return room_.size() - used_ >= Codec::min_output || flush();
+  bool make_room(const Codec& codec) {
+    return room_.size() - used_ >= codec.min_output || flush();
   }
 
   std::span<char> room_;

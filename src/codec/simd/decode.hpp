@@ -21,7 +21,7 @@
 #include "codec/simd/kernels.hpp"
 #include "codec/simd/lanes.hpp"
 
-namespace codec::simd {
+namespace qpconv::detail::simd {
 namespace {
 
 struct Digits {
@@ -214,4 +214,4 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
 }
 
 }  // namespace
-}  // namespace codec::simd
+}  // namespace qpconv::detail::simd

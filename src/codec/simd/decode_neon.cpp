@@ -5,6 +5,6 @@
 // vectors_neon.hpp comes first.
 #include "codec/simd/decode.hpp"
 
-void codec::simd::decode_neon(Stream& at, bool& line_open, const DecodeRules& rules) {
+void qpconv::detail::simd::decode_neon(Stream& at, bool& line_open, const DecodeRules& rules) {
   decode_chunks(at, line_open, rules);
 }

@@ -7,6 +7,6 @@
 // vectors.hpp comes first.
 #include "codec/simd/decode.hpp"
 
-void codec::simd::decode_ssse3(Stream& at, bool& line_open, const DecodeRules& rules) {
+void qpconv::detail::simd::decode_ssse3(Stream& at, bool& line_open, const DecodeRules& rules) {
   decode_chunks(at, line_open, rules);
 }

@@ -33,7 +33,7 @@
 #include "codec/simd/kernels.hpp"
 #include "codec/simd/lanes.hpp"
 
-namespace codec::simd {
+namespace qpconv::detail::simd {
 namespace {
 
 // A group's bytes and their forms' pieces, laid out in a 128-bit lane as
@@ -580,4 +580,4 @@ void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules
 }
 
 }  // namespace
-}  // namespace codec::simd
+}  // namespace qpconv::detail::simd

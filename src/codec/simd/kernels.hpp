@@ -7,7 +7,7 @@
 // over. Each is built in a file compiled for its instruction set, and shares no code with the
 // others or with the plain path: all it calls has internal linkage there, and it is handed plain
 // pointers rather than a type with member functions.
-namespace codec::simd {
+namespace qpconv::detail::simd {
 
 // The input left and the output room of one kernel call.
 struct Stream {
@@ -67,4 +67,4 @@ using DecodeKernel = void(Stream& at, bool& line_open, const DecodeRules& rules)
 EncodeKernel encode_ssse3, encode_avx2, encode_avx512, encode_neon;
 DecodeKernel decode_ssse3, decode_avx2, decode_avx512, decode_neon;
 
-}  // namespace codec::simd
+}  // namespace qpconv::detail::simd

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace codec::simd {
+namespace qpconv::detail::simd {
 namespace {
 
 // The lanes below `lane`.
@@ -28,4 +28,4 @@ constexpr std::uint64_t run_at_end(std::uint64_t members) {
 }
 
 }  // namespace
-}  // namespace codec::simd
+}  // namespace qpconv::detail::simd

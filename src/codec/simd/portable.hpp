@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace codec::simd {
+namespace qpconv::detail::simd {
 namespace {
 
 constexpr int popcount(std::uint64_t bits) { return __builtin_popcountll(bits); }
@@ -50,4 +50,4 @@ constexpr auto pack_shuffles = shuffle_table<8>([](unsigned kept, auto put) {
 });
 
 }  // namespace
-}  // namespace codec::simd
+}  // namespace qpconv::detail::simd

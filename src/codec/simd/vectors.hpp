@@ -9,7 +9,7 @@
 
 #include "codec/simd/portable.hpp"
 
-namespace codec::simd {
+namespace qpconv::detail::simd {
 namespace {
 
 #if VECTOR_BITS == 512
@@ -238,4 +238,4 @@ inline unsigned Vector::pack(char* out, std::uint64_t kept) const {
 #undef VEC_BITS
 
 }  // namespace
-}  // namespace codec::simd
+}  // namespace qpconv::detail::simd

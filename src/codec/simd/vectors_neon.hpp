@@ -12,7 +12,7 @@
 // The kernels read lanes of four and eight bytes as little-endian ones, as on x86-64.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "NEON kernels for little-endian ARM");
 
-namespace codec::simd {
+namespace qpconv::detail::simd {
 namespace {
 
 inline const std::uint8_t* bytes_at(const char* at) {
@@ -144,4 +144,4 @@ struct Vector {
 };
 
 }  // namespace
-}  // namespace codec::simd
+}  // namespace qpconv::detail::simd

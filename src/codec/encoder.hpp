@@ -1,71 +1,41 @@
 #pragma once
 
+// Inside the library: the encoder's state machine, its tables and its state, behind the handle
+// of qpconv/encoder.hpp.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
-#include "codec/advance.hpp"
-#include "codec/options.hpp"
-#include "codec/path.hpp"
+#include "qpconv/advance.hpp"
+#include "qpconv/encoder.hpp"
+#include "qpconv/options.hpp"
+#include "qpconv/path.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 
 class Cursor;
 
-// How the encoder writes; the defaults give the form described below.
-struct EncoderOptions {
-  // CR and LF are data ("=0D", "=0A"): the lines are joined by soft line breaks only, and the
-  // output ends with one, so that decoding gives back every byte.
-  bool binary = false;
-  // Space and tab stand as themselves, except where one would end an encoded line (before a line
-  // end, or as the input's last byte outside binary mode), where it is escaped.
-  bool compact = false;
-  // No encoded line is longer than this, 4 to 76 (a value outside is taken as the nearer end):
-  // a soft line break follows the byte that brings a line to width - 3 characters or more.
-  int width = 76;
-  // Printable characters escaped too.
-  ByteSet escaped{};
-  LineEnd line_end = LineEnd::crlf;
-};
-
-// Turns 8-bit text into Quoted-Printable, fed one block at a time.
-//
-// With the default options: a line is every byte up to its LF. '!' to '~' other than '=' stand as
-// themselves, every other byte is written '=' and two uppercase hexadecimal digits. A soft line
-// break ("=" CR LF) follows the byte that brings an encoded line to 73 characters or more, unless
-// that byte is the line's last, so no encoded line exceeds 76 characters. CRs that end a line are
-// dropped and every line ends in CR LF. The output is the same however the input is split into
-// blocks.
+// The encoder of qpconv::Encoder, which checks the options first (see there for what it writes).
+// The tables of a set of options are built once and shared by the encoders of those options.
 class Encoder {
  public:
   // Runs on `path` where this processor runs it, else on encoder_path(): a codec never
   // runs instructions the processor lacks.
-  explicit Encoder(Path path = encoder_path()) : Encoder(EncoderOptions{}, path) {}
-  explicit Encoder(const EncoderOptions& options, Path path = encoder_path());
+  Encoder(const EncodeOptions& options, Path path);
 
-  // The path this encoder runs on.
   Path path() const { return path_; }
+  const EncodeOptions& options() const { return tables_->options; }
 
-  // Whether a fresh encoder started after any LF writes what this one would there, so that blocks
-  // of whole lines may be encoded apart: not in binary mode, where CR and LF are data and a line
-  // goes on across them.
   bool converts_lines_apart() const { return !rules_.binary; }
 
-  // The column at which a soft line break comes: the width less 3 (73 by default).
-  int soft_break_column() const { return rules_.break_at; }
+  static constexpr std::size_t min_output = qpconv::Encoder::min_output;
 
-  // feed() and finish() make progress whenever the output has room for this many bytes: a step
-  // writes at most 6 and may store 2 more that later steps overwrite.
-  static constexpr std::size_t min_output = 8;
-
-  // Encodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Advance feed(std::span<const char> in, std::span<char> out);
-
-  // Ends a last line that had no LF (in binary mode: ends the output with a soft line break).
-  // Call once `feed` has taken all the input; returns the bytes written to `out`, which needs
-  // min_output bytes of room.
   std::size_t finish(std::span<char> out);
+  void reset() { state = State{}; }
 
  private:
   // A byte's encoded form, stored with one 4-byte copy: the fourth byte is overwritten by whatever
@@ -82,7 +52,7 @@ class Encoder {
 
   // The options worked out once.
   struct Rules {
-    explicit Rules(const EncoderOptions& options);
+    explicit Rules(const EncodeOptions& options);
     void add_break_steps();
 
     std::array<Form, 256> forms;
@@ -136,9 +106,20 @@ class Encoder {
   void encode_runs(Cursor& at, State& s) const;
   void encode_stepped(Cursor& at, State& s) const;
 
+  // The options and what they make, shared by every encoder of the same options.
+  struct Tables {
+    explicit Tables(const EncodeOptions& given) : options(given), rules(given) {}
+
+    EncodeOptions options;
+    Rules rules;
+  };
+  // Those of `options`, built where no encoder of the last few sets of options asked for has them.
+  static std::shared_ptr<const Tables> tables_for(const EncodeOptions& options);
+
   Path path_;
-  Rules rules_;
+  std::shared_ptr<const Tables> tables_;
+  const Rules& rules_;
   State state;
 };
 
-}  // namespace codec
+}  // namespace qpconv::detail

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace codec {
+namespace qpconv {
 
 // How far one feed step got: bytes taken from the input and bytes put into the output.
 struct Advance {
@@ -10,4 +10,4 @@ struct Advance {
   std::size_t written = 0;
 };
 
-}  // namespace codec
+}  // namespace qpconv

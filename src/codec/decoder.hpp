@@ -1,83 +1,43 @@
 #pragma once
 
+// Inside the library: the decoder's state machine and its state, behind the handle of
+// qpconv/decoder.hpp.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "codec/advance.hpp"
-#include "codec/options.hpp"
-#include "codec/path.hpp"
+#include "qpconv/advance.hpp"
+#include "qpconv/decoder.hpp"
+#include "qpconv/options.hpp"
+#include "qpconv/path.hpp"
 
-namespace codec {
+namespace qpconv::detail {
 
 class Cursor;
 
-// What a strict decoder reports, each at its first byte.
-enum class Fault {
-  bad_escape,      // '=' followed neither by two hexadecimal digits nor by the line end
-  lowercase_hex,   // an escape with a lowercase hexadecimal digit
-  bad_byte,        // not printable ASCII, space or tab: 8-bit, control, a CR not before LF
-  trailing_blank,  // white space at the end of a line
-  long_line,       // a line longer than 76 characters (reported at its 77th)
-};
-
-// The strict decoder's listener. Calls are rare: the decoding itself allocates nothing.
-class FaultSink {
- public:
-  // `offset` counts from 0 in the encoded input as fed, across all feed calls.
-  virtual void fault(std::uint64_t offset, Fault kind) = 0;
-
- protected:
-  ~FaultSink() = default;
-};
-
-// How the decoder writes and what it reports; the defaults give the decoding described below.
-struct DecoderOptions {
-  LineEnd line_end = LineEnd::lf;  // what a hard line break is written as
-  FaultSink* faults = nullptr;     // non-null: strict, the output unchanged, faults reported here
-};
-
-// Turns Quoted-Printable back into 8-bit text, fed one block at a time.
-//
-// Space, tab and CR at the end of a line are dropped. A '=' that ends a line (white space after it
-// aside) is a soft line break and joins the line to the next; a '=' and two hexadecimal digits,
-// either case, stand for one byte; any other '=' stands for itself, and so does every other byte.
-// Lines end in LF, or CR LF by the options. A strict decoder also reports each fault of the input
-// (RFC 2045's rules, and lines of at most 76 characters) to the options' FaultSink. The output,
-// and the faults reported, are the same however the input is split into blocks.
+// The decoder of qpconv::Decoder, which checks the options first (see there for what it writes).
 class Decoder {
  public:
   // Runs on `path` where this processor runs it, else on decoder_path(): a codec never
   // runs instructions the processor lacks.
-  explicit Decoder(Path path = decoder_path()) : Decoder(DecoderOptions{}, path) {}
-  explicit Decoder(const DecoderOptions& options, Path path = decoder_path())
+  Decoder(const DecodeOptions& options, Path path)
       : path_(runs_here(path) ? path : decoder_path()), options_(options) {}
 
-  // The path this decoder runs on.
   Path path() const { return path_; }
+  const DecodeOptions& options() const { return options_; }
 
-  // Whether a fresh decoder started after any LF writes what this one would there, so that blocks
-  // of whole lines may be decoded apart: a soft line break before an LF leaves nothing pending
-  // that the next line's output does not simply continue. A strict decoder's search for faults
-  // has nothing pending after an LF either, so a fresh one reports the same faults there, at
-  // offsets from its own start.
-  bool converts_lines_apart() const { return true; }
+  static constexpr std::size_t blank_runs = qpconv::Decoder::blank_runs;
+  static constexpr std::size_t min_output = qpconv::Decoder::min_output;
 
-  // White space that may yet turn out to end a line is held as runs of one byte repeated, each a
-  // count, so a run of any length is held; up to this many runs (space, tab and CR taking turns).
-  // White space that changes more often is written out as data when it outgrows the hold, so only
-  // its last part can still be dropped.
-  static constexpr std::size_t blank_runs = 256;
-  // feed() and finish() make progress whenever the output has room for this many bytes.
-  static constexpr std::size_t min_output = 4;
-
-  // Decodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Advance feed(std::span<const char> in, std::span<char> out);
-
-  // Ends a last line that had no LF. Call once `feed` has taken all the input; returns the bytes
-  // written to `out`, which needs min_output bytes of room.
   std::size_t finish(std::span<char> out);
+  void reset() {
+    state = State{};
+    fault_finder = FaultFinder{};
+    released = 0;
+  }
 
  private:
   enum class Escape : unsigned char {
@@ -156,7 +116,7 @@ class Decoder {
   void decode_chunks(Cursor& at, bool& line_open, const char*& checked);
 
   Path path_;
-  DecoderOptions options_;
+  DecodeOptions options_;
   State state;
   FaultFinder fault_finder;
   std::array<Run, blank_runs> blanks{};
@@ -164,4 +124,4 @@ class Decoder {
   std::size_t released = 0;
 };
 
-}  // namespace codec
+}  // namespace qpconv::detail

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "qpconv/advance.hpp"
+#include "qpconv/export.h"
+#include "qpconv/options.hpp"
+#include "qpconv/path.hpp"
+
+namespace qpconv {
+
+namespace detail {
+class Encoder;
+}
+
+// How the encoder writes; the defaults give the form described below.
+struct EncodeOptions {
+  // CR and LF are data ("=0D", "=0A"): the lines are joined by soft line breaks only, and the
+  // output ends with one, so that decoding gives back every byte.
+  bool binary = false;
+  // Space and tab stand as themselves, except where one would end an encoded line (before a line
+  // end, or as the input's last byte outside binary mode), where it is escaped.
+  bool compact = false;
+  // No encoded line is longer than this, min_width to max_width: a soft line break follows the
+  // byte that brings a line to width - 3 characters or more.
+  int width = max_width;
+  // Characters escaped too (a space or a tab escaped even where `compact` lets blanks stand).
+  ByteSet escaped{};
+  LineEnd line_end = LineEnd::crlf;
+  Reserved reserved{};
+
+  bool operator==(const EncodeOptions&) const = default;
+};
+
+// Turns 8-bit text into Quoted-Printable, fed one block at a time.
+//
+// With the default options: a line is every byte up to its LF. '!' to '~' other than '=' stand as
+// themselves, every other byte is written '=' and two uppercase hexadecimal digits. A soft line
+// break ("=" CR LF) follows the byte that brings an encoded line to 73 characters or more, unless
+// that byte is the line's last, so no encoded line exceeds 76 characters. CRs that end a line are
+// dropped and every line ends in CR LF. The output is the same however the input is split into
+// blocks.
+//
+// An encoder is a small handle: the tables its options make are built once and shared by every
+// encoder of the same options, and its state lives apart. Copies go on from the same state;
+// feeding allocates nothing. A moved-from encoder may only be assigned to or destroyed.
+class QPCONV_API Encoder {
+ public:
+  // Runs on `path` where this processor runs it, else on encoder_path(): a codec never
+  // runs instructions the processor lacks. Throws OptionsError where the options are out of range.
+  explicit Encoder(Path path = encoder_path());
+  explicit Encoder(const EncodeOptions& options, Path path = encoder_path());
+  Encoder(const Encoder& other);
+  Encoder(Encoder&& other) noexcept;
+  Encoder& operator=(const Encoder& other);
+  Encoder& operator=(Encoder&& other) noexcept;
+  ~Encoder();
+
+  // The path this encoder runs on, and the options it was made with.
+  Path path() const;
+  const EncodeOptions& options() const;
+
+  // Whether a fresh encoder started after any LF writes what this one would there, so that blocks
+  // of whole lines may be encoded apart: not in binary mode, where CR and LF are data and a line
+  // goes on across them.
+  bool converts_lines_apart() const;
+
+  // feed() and finish() make progress whenever the output has room for this many bytes: a step
+  // writes at most 6 and may store 2 more that later steps overwrite.
+  static constexpr std::size_t min_output = 8;
+
+  // Encodes from `in` into `out` until either runs out (or `out` has less than min_output left).
+  Advance feed(std::span<const char> in, std::span<char> out);
+
+  // Ends a last line that had no LF (in binary mode: ends the output with a soft line break).
+  // Call once `feed` has taken all the input; returns the bytes written to `out`, which needs
+  // min_output bytes of room.
+  std::size_t finish(std::span<char> out);
+
+  // Makes the encoder fresh again, as if just made, for another input.
+  void reset();
+
+ private:
+  std::unique_ptr<detail::Encoder> core_;
+};
+
+// The most an encoder with `options` writes for `size` bytes of input, its finish included: never
+// too small, and over the worst case by at most the one soft line break that ends a line
+// left short. Throws OptionsError as the encoder does.
+QPCONV_API std::size_t encoded_max_length(std::size_t size, const EncodeOptions& options = {});
+
+// The whole encoding of `text` on encoder_path(). Throws OptionsError as the encoder does.
+QPCONV_API std::string encode(std::string_view text, const EncodeOptions& options = {});
+
+}  // namespace qpconv

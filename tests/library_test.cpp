@@ -1,0 +1,334 @@
+// The library's interfaces: the C one against the C++ one in every mode of the codec tests, fed
+// in random splits, on the kernel this process runs (each test runs once with QPCONV_PATH naming
+// each kernel); its options refused when out of range; the one-shot calls and the largest outputs.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "codec_modes.hpp"
+#include "codec_run.hpp"
+#include "qpconv.h"
+#include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
+#include "qpconv/version.hpp"
+
+namespace {
+
+using Faults = std::vector<std::pair<std::uint64_t, qpconv::Fault>>;
+
+// The kernel QPCONV_PATH names for this run of the tests, where the processor has it.
+class Library : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* setting = std::getenv("QPCONV_PATH");
+    if (setting == nullptr || *setting == '\0') return;
+    const auto path = qpconv::path_named(setting);
+    ASSERT_TRUE(path) << setting;
+    if (!processor_has(*path)) GTEST_SKIP() << "this processor cannot run " << setting;
+    ASSERT_EQ(qpconv::encoder_path(), *path);
+    ASSERT_EQ(qpconv::decoder_path(), *path);
+  }
+};
+
+// The C options of `mode`, the escaped characters in `escape`.
+qpconv_encode_options c_options(const qpconv::EncodeOptions& options, std::string& escape) {
+  qpconv_encode_options c;
+  qpconv_encode_options_init(&c);
+  c.binary = options.binary;
+  c.compact = options.compact;
+  c.width = options.width;
+  c.line_end = options.line_end == qpconv::LineEnd::lf ? QPCONV_LF : QPCONV_CRLF;
+  escape.clear();
+  for (int byte = 0; byte < 256; ++byte) {
+    if (options.escaped.contains(static_cast<unsigned char>(byte)))
+      escape += static_cast<char>(byte);
+  }
+  c.escape = escape.c_str();
+  return c;
+}
+
+// A line end that is none, as a C program may store it.
+void set_line_end(qpconv_line_end& field, int value) {
+  static_assert(sizeof field == sizeof value);
+  std::memcpy(&field, &value, sizeof value);
+}
+
+void keep_fault(void* context, std::uint64_t offset, qpconv_fault fault) {
+  static_cast<Faults*>(context)->emplace_back(offset, static_cast<qpconv::Fault>(fault));
+}
+
+qpconv_decode_options c_options(const DecoderMode& mode, Faults& faults) {
+  qpconv_decode_options c;
+  qpconv_decode_options_init(&c);
+  c.line_end = mode.line_end == qpconv::LineEnd::lf ? QPCONV_LF : QPCONV_CRLF;
+  c.end_last_line = mode.end_last_line;
+  if (mode.strict) {
+    c.on_fault = keep_fault;
+    c.context = &faults;
+  }
+  return c;
+}
+
+// The C streaming calls over `input` in random blocks, into random room, some of it too little.
+template <class Codec, class Feed, class Finish>
+std::string stream(Codec* codec, Feed feed, Finish finish, std::string_view input,
+                   std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> block(1, 300), room(0, 100);
+  std::vector<char> out(100);
+  std::string result;
+  while (!input.empty()) {
+    auto piece = input.substr(0, block(rng));
+    input.remove_prefix(piece.size());
+    while (!piece.empty()) {
+      std::size_t read = 0, written = 0;
+      EXPECT_EQ(feed(codec, piece.data(), piece.size(), &read, out.data(), room(rng), &written),
+                QPCONV_OK);
+      result.append(out.data(), written);
+      piece.remove_prefix(read);
+    }
+  }
+  std::size_t written = 0;
+  EXPECT_EQ(finish(codec, out.data(), QPCONV_MIN_ROOM - 1, &written), QPCONV_E_ROOM);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(finish(codec, out.data(), QPCONV_MIN_ROOM, &written), QPCONV_OK);
+  return result.append(out.data(), written);
+}
+
+// The one-shot call into exactly the room the output takes, and one byte less.
+template <class OneShot>
+void expect_fits_exactly(OneShot one_shot, std::string_view input, const std::string& expected) {
+  std::vector<char> out(expected.size());
+  std::size_t size = out.size();
+  ASSERT_EQ(one_shot(input.data(), input.size(), out.data(), &size), QPCONV_OK);
+  EXPECT_EQ(std::string(out.data(), size), expected);
+  if (expected.empty()) return;
+  size = out.size() - 1;
+  EXPECT_EQ(one_shot(input.data(), input.size(), out.data(), &size), QPCONV_E_ROOM);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(Library, CEncodesAsCppInEveryModeHoweverSplit) {
+  std::mt19937 rng(2047);
+  std::string escape;
+  for (const auto& mode : encoder_modes()) {
+    const auto options = c_options(mode.options, escape);
+    int status = QPCONV_OK;
+    qpconv_encoder* encoder = qpconv_encoder_new(&options, &status);
+    if (escape.find_first_not_of("!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                 "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~") != std::string::npos) {
+      // C escapes only the characters '!' to '~'.
+      EXPECT_EQ(encoder, nullptr) << mode.name;
+      EXPECT_EQ(status, QPCONV_E_OPTIONS) << mode.name;
+      continue;
+    }
+    ASSERT_NE(encoder, nullptr) << mode.name;
+    ASSERT_EQ(status, QPCONV_OK);
+    for (int n = 0; n < 60; ++n) {
+      const auto input = random_text(rng, text_pieces);
+      const auto expected = convert(qpconv::Encoder(mode.options), input);
+      const auto trace = testing::Message() << mode.name << ": " << testing::PrintToString(input);
+      ASSERT_EQ(qpconv::encode(input, mode.options), expected) << trace;
+      ASSERT_GE(qpconv_encoded_max_length(input.size(), &options), expected.size()) << trace;
+      expect_fits_exactly(
+          [&](const char* in, std::size_t size, char* out, std::size_t* out_len) {
+            return qpconv_encode(in, size, out, out_len, &options);
+          },
+          input, expected);
+      qpconv_encoder_reset(encoder);
+      ASSERT_EQ(stream(encoder, qpconv_encoder_feed, qpconv_encoder_finish, input, rng), expected)
+          << trace;
+    }
+    qpconv_encoder_free(encoder);
+  }
+}
+
+TEST_F(Library, CDecodesAndTellsFaultsAsCppInEveryModeHoweverSplit) {
+  std::mt19937 rng(2048);
+  for (const auto& mode : decoder_modes) {
+    Faults c_faults;
+    const auto options = c_options(mode, c_faults);
+    qpconv_decoder* decoder = qpconv_decoder_new(&options, nullptr);
+    ASSERT_NE(decoder, nullptr);
+    for (int n = 0; n < 60; ++n) {
+      const auto input = random_text(rng, encoded_pieces);
+      FaultList cpp_faults;
+      const qpconv::DecodeOptions cpp_options{mode.line_end, mode.strict ? &cpp_faults : nullptr,
+                                              mode.end_last_line};
+      const auto expected = convert(qpconv::Decoder(cpp_options), input);
+      const auto trace = testing::Message() << mode.name << ": " << testing::PrintToString(input);
+      ASSERT_EQ(qpconv::decode(input, {mode.line_end, nullptr, mode.end_last_line}), expected)
+          << trace;
+      ASSERT_GE(qpconv_decoded_max_length(input.size(), &options), expected.size()) << trace;
+      c_faults.clear();
+      expect_fits_exactly(
+          [&](const char* in, std::size_t size, char* out, std::size_t* out_len) {
+            return qpconv_decode(in, size, out, out_len, &options);
+          },
+          input, expected);
+      c_faults.clear();
+      qpconv_decoder_reset(decoder);
+      ASSERT_EQ(stream(decoder, qpconv_decoder_feed, qpconv_decoder_finish, input, rng), expected)
+          << trace;
+      ASSERT_EQ(c_faults, cpp_faults.found) << trace;
+    }
+    qpconv_decoder_free(decoder);
+  }
+}
+
+// Each fault at the offset of its first byte, in the input as fed across calls.
+TEST_F(Library, StrictDecodingTellsFaultsWithTheirOffsets) {
+  const struct {
+    std::string input;
+    Faults faults;
+  } table[] = {
+      {"ok=41 =e9\n", {{6, qpconv::Fault::lowercase_hex}}},
+      {"a =G1\n=\nok", {{2, qpconv::Fault::bad_escape}}},
+      {"tail \t\nnext", {{4, qpconv::Fault::trailing_blank}}},
+      {"caf\xe9\r\n\x01", {{3, qpconv::Fault::bad_byte}, {6, qpconv::Fault::bad_byte}}},
+      {std::string(77, 'a') + "\n" + std::string(76, 'b'), {{76, qpconv::Fault::long_line}}},
+  };
+  std::mt19937 rng(5);
+  for (const auto& row : table) {
+    Faults found;
+    const auto options = c_options(DecoderMode{"strict", qpconv::LineEnd::lf, true}, found);
+    std::vector<char> out(qpconv_decoded_max_length(row.input.size(), &options));
+    std::size_t size = out.size();
+    ASSERT_EQ(qpconv_decode(row.input.data(), row.input.size(), out.data(), &size, &options),
+              QPCONV_OK);
+    EXPECT_EQ(found, row.faults) << testing::PrintToString(row.input);
+    found.clear();
+    qpconv_decoder* decoder = qpconv_decoder_new(&options, nullptr);
+    stream(decoder, qpconv_decoder_feed, qpconv_decoder_finish, row.input, rng);
+    qpconv_decoder_free(decoder);
+    EXPECT_EQ(found, row.faults) << testing::PrintToString(row.input) << ", streamed";
+  }
+}
+
+TEST_F(Library, RefusesOptionsOutOfRange) {
+  std::vector<std::pair<const char*, qpconv_encode_options>> encodings;
+  const auto add = [&](const char* what, auto change) {
+    qpconv_encode_options options;
+    qpconv_encode_options_init(&options);
+    change(options);
+    encodings.emplace_back(what, options);
+  };
+  add("width 3", [](auto& o) { o.width = 3; });
+  add("width 77", [](auto& o) { o.width = 77; });
+  add("width 0", [](auto& o) { o.width = 0; });
+  add("escaping a space", [](auto& o) { o.escape = "a b"; });
+  add("escaping a tab", [](auto& o) { o.escape = "\t"; });
+  add("escaping DEL", [](auto& o) { o.escape = "\x7f"; });
+  add("escaping an 8-bit byte", [](auto& o) { o.escape = "\xe9"; });
+  add("a line end that is none", [](auto& o) { set_line_end(o.line_end, 2); });
+  add("a reserved word set", [](auto& o) { o.reserved[3] = &o; });
+  for (const auto& [what, options] : encodings) {
+    int status = QPCONV_OK;
+    EXPECT_EQ(qpconv_encoder_new(&options, &status), nullptr) << what;
+    EXPECT_EQ(status, QPCONV_E_OPTIONS) << what;
+    EXPECT_EQ(qpconv_encoded_max_length(10, &options), 0u) << what;
+    char out[64];
+    std::size_t size = sizeof out;
+    EXPECT_EQ(qpconv_encode("text", 4, out, &size, &options), QPCONV_E_OPTIONS) << what;
+    EXPECT_EQ(size, 0u) << what;
+  }
+  qpconv_decode_options decoding;
+  qpconv_decode_options_init(&decoding);
+  set_line_end(decoding.line_end, -1);
+  int status = QPCONV_OK;
+  EXPECT_EQ(qpconv_decoder_new(&decoding, &status), nullptr);
+  EXPECT_EQ(status, QPCONV_E_OPTIONS);
+  char out[64];
+  std::size_t size = sizeof out;
+  EXPECT_EQ(qpconv_decode("text", 4, out, &size, &decoding), QPCONV_E_OPTIONS);
+  qpconv_decode_options_init(&decoding);
+  decoding.reserved[0] = &decoding;
+  EXPECT_EQ(qpconv_decoded_max_length(10, &decoding), 0u);
+
+  // The C++ options say what is wrong.
+  for (const int width : {3, 77}) {
+    try {
+      qpconv::encode("text", {.width = width});
+      ADD_FAILURE() << "width " << width << " taken";
+    } catch (const qpconv::OptionsError& error) {
+      EXPECT_EQ(error.what(), "width " + std::to_string(width) + " is not from 4 to 76");
+    }
+  }
+  EXPECT_THROW(qpconv::Decoder({.line_end = static_cast<qpconv::LineEnd>(2)}),
+               qpconv::OptionsError);
+  qpconv::EncodeOptions later;
+  later.reserved[1] = 1;
+  EXPECT_THROW(qpconv::Encoder{later}, qpconv::OptionsError);
+  EXPECT_THROW(qpconv::Decoder({.reserved = {1}}), qpconv::OptionsError);
+  EXPECT_THROW(qpconv::decoded_max_length(1, {.line_end = static_cast<qpconv::LineEnd>(2)}),
+               qpconv::OptionsError);
+}
+
+// Never too small, and at most a few percent over the worst input's output: all escapes for the
+// encoder (or blanks in compact mode, which the line end escapes), all line ends for the decoder.
+TEST_F(Library, LargestOutputsAreNeverTooSmallAndNearTheWorst) {
+  const std::size_t size = 20000;
+  for (int width = qpconv::min_width; width <= qpconv::max_width; ++width) {
+    for (const auto line_end : {qpconv::LineEnd::crlf, qpconv::LineEnd::lf}) {
+      for (const bool binary : {false, true}) {
+        const qpconv::EncodeOptions options{.binary = binary, .width = width, .line_end = line_end};
+        const auto largest = qpconv::encoded_max_length(size, options);
+        const auto worst = qpconv::encode(std::string(size, '\xe9'), options).size();
+        EXPECT_GE(largest, worst) << width;
+        EXPECT_LE(static_cast<double>(largest), 1.01 * static_cast<double>(worst)) << width;
+        for (const auto& input : {std::string(size, '\n'), std::string(size - 1, '\r') + "x",
+                                  repeat(" \n", size / 2), repeat("\r\n", size / 2)}) {
+          EXPECT_GE(largest, qpconv::encode(input, options).size()) << width;
+        }
+      }
+    }
+  }
+  for (const auto line_end : {qpconv::LineEnd::crlf, qpconv::LineEnd::lf}) {
+    const auto largest = qpconv::decoded_max_length(size, {line_end});
+    const auto worst = qpconv::decode(std::string(size, '\n'), {line_end}).size();
+    EXPECT_GE(largest, worst);
+    EXPECT_LE(largest, worst + 2);
+    EXPECT_GE(largest, qpconv::decode(std::string(size, 'a'), {line_end}).size());
+  }
+}
+
+// A codec reset, or a copy, goes on as a fresh one would, or as the original does.
+TEST_F(Library, ResetMakesACodecFreshAndACopyGoesOn) {
+  const std::string text = "caf\xe9 \r\r" + std::string(100, 'x'), other = "next \n";
+  qpconv::Encoder encoder({.compact = true});
+  std::vector<char> out(1024);
+  const auto step = encoder.feed(text, out);
+  ASSERT_EQ(step.read, text.size());
+  qpconv::Encoder copy = encoder;
+  EXPECT_EQ(convert(copy, ""),
+            convert(qpconv::Encoder({.compact = true}), text).substr(step.written));
+  encoder.reset();
+  EXPECT_EQ(convert(encoder, other), qpconv::encode(other, {.compact = true}));
+
+  qpconv::Decoder decoder;
+  decoder.feed(std::string_view("=4"), out);
+  decoder.reset();
+  EXPECT_EQ(convert(decoder, "1\n"), "1\n");
+}
+
+TEST_F(Library, NamesItsVersionKernelsAndStatuses) {
+  EXPECT_STREQ(qpconv_version(), QPCONV_VERSION);
+  EXPECT_STREQ(qpconv::version(), QPCONV_VERSION);
+  EXPECT_STREQ(qpconv_kernel(0), qpconv::name(qpconv::encoder_path()));
+  EXPECT_STREQ(qpconv_kernel(1), qpconv::name(qpconv::decoder_path()));
+  const std::string statuses[] = {qpconv_strerror(QPCONV_OK), qpconv_strerror(QPCONV_E_OPTIONS),
+                                  qpconv_strerror(QPCONV_E_ROOM), qpconv_strerror(QPCONV_E_MEMORY),
+                                  qpconv_strerror(7)};
+  for (std::size_t k = 0; k < std::size(statuses); ++k) {
+    for (std::size_t other = 0; other < k; ++other) EXPECT_NE(statuses[k], statuses[other]);
+  }
+}
+
+}  // namespace
