@@ -25,6 +25,9 @@ class Encoder {
   // Runs on `path` where this processor runs it, else on encoder_path(): a codec never
   // runs instructions the processor lacks.
   Encoder(const EncodeOptions& options, Path path);
+  Encoder(const Encoder& other) = default;
+  // Goes on from where `other` has got to, with its options and path.
+  Encoder& operator=(const Encoder& other);
 
   Path path() const { return path_; }
   const EncodeOptions& options() const { return tables_->options; }
@@ -36,6 +39,7 @@ class Encoder {
   Advance feed(std::span<const char> in, std::span<char> out);
   std::size_t finish(std::span<char> out);
   void reset() { state = State{}; }
+  void skip(std::span<const char> in);
 
  private:
   // A byte's encoded form, stored with one 4-byte copy: the fourth byte is overwritten by whatever
@@ -95,6 +99,10 @@ class Encoder {
   };
 
   static Form escape(unsigned char c);
+
+  // The characters of the line after the forms of the bytes from `from` to `to` (an LF outside
+  // binary mode starting a new line), on a line of `j` characters before them.
+  int walk(int j, const char* from, const char* to) const;
 
   // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;

@@ -77,20 +77,26 @@ std::size_t piece_lines_end(std::span<const char> piece) {
   return lines == 0 ? 0 : piece.size() - end + lines;
 }
 
-// Where a block read whole may be cut: lines_end or piece_lines_end.
+// A block of a codec whose lines go on across LFs (a binary encoding) is never cut: each ends
+// inside its line, which the next goes on.
+std::size_t no_cut(std::span<const char>) { return 0; }
+
+// Where a block read whole may be cut: lines_end, piece_lines_end or no_cut.
 using FindCut = std::size_t (*)(std::span<const char>);
 
 // A transfer on several workers: they take turns to read a block each, convert their blocks at
 // the same time, and hand their output to the output's turns.
 class BlockRun {
  public:
-  BlockRun(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs, BlockSizes sizes,
-           std::span<char> memory)
+  BlockRun(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs, WorkerCodec& line,
+           BlockSizes sizes, std::span<char> memory)
       : files_(files),
         codecs_(codecs),
+        line_(line),
         sizes_(sizes),
         memory_(memory),
         reads_at_offsets_(files.reads_at_offsets()),
+        find_cut_(line.lines_apart ? lines_end : no_cut),
         turns_(static_cast<unsigned>(codecs.size()), files) {}
 
   Transferred run();
@@ -99,11 +105,12 @@ class BlockRun {
   void work(std::size_t worker);
   void start_others();
   bool convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec);
+  bool pass_line(const Block& block);
   std::optional<Block> read_block(std::span<char> in);
-  std::optional<Block> read_block_in_turn(std::span<char> in, FindCut find_cut = lines_end);
+  std::optional<Block> read_block_in_turn(std::span<char> in, FindCut find_cut);
   std::optional<Block> read_block_at(std::span<char> in);
   std::optional<Block> read_piece_at(std::span<char> in);
-  Block cut_at(std::span<char> in, std::size_t size, FindCut find_cut = lines_end);
+  Block cut_at(std::span<char> in, std::size_t size, FindCut find_cut);
   bool read_unread(Block& block);
   std::optional<std::size_t> read_fully_at(std::span<char> into, std::uint64_t offset);
   void failed_reading();
@@ -111,6 +118,10 @@ class BlockRun {
 
   RunFiles& files_;
   const std::span<const std::unique_ptr<WorkerCodec>> codecs_;  // one for each worker
+  // Where the line that goes on past the last block read has got to, passed over the blocks
+  // inside it by the workers that read them, in turn.
+  WorkerCodec& line_;
+  bool line_goes_on_ = false;
   const BlockSizes sizes_;
   const std::span<char> memory_;  // each worker's buffers after the one's before
 
@@ -118,6 +129,7 @@ class BlockRun {
   // end by one worker at a time and the rest by each worker apart.
   std::mutex reading_;
   const bool reads_at_offsets_;
+  const FindCut find_cut_;  // lines_end, or no_cut where the codec does not convert lines apart
   // What the last block read held after its last LF: the start of the next block, still in the
   // buffer of the worker that read it, which leaves it there until it reads again.
   std::span<const char> carry_;
@@ -147,8 +159,8 @@ void BlockRun::work(std::size_t worker) {
   }
 }
 
-// Started by the first worker once a block ends after an LF: until then the input is one line,
-// which one worker converts alone, and threads would only cost their start.
+// Started by the first worker once a block may be converted while others read: until then the
+// input is one line that one worker converts alone, and threads would only cost their start.
 void BlockRun::start_others() {
   others_.reserve(codecs_.size() - 1);
   try {
@@ -167,7 +179,6 @@ void BlockRun::start_others() {
 // One round of a worker: takes the next block, converts it and hands its output on, then waits
 // until that is written. False once the input is over or the run has failed.
 bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec) {
-  codec.restart();
   std::unique_lock reading(reading_);
   if (input_over_ || turns_.failed()) return false;
   const std::uint64_t ticket = blocks_++;
@@ -175,16 +186,18 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
   // whose first line goes on past it is read as one thread reads it.
   auto block = read_block(others_due_ ? in.first(std::min(in.size(), in_block)) : in);
   if (!block) return false;
-  // A block that ends inside a line leaves the codec in the middle of it, where no fresh codec
-  // may go on: the rest of the line is read and converted here, before any other worker reads,
-  // as one thread converts a file, in pieces that stay in the processor's cache. (A codec that
-  // could tell, by a pass in this turn, the state it ends the block in would let the next block
-  // start from that state on any worker instead.)
-  const bool line_goes_on = block->ends_inside_line();
+  codec.start(line_goes_on_ ? &line_ : nullptr);
+  // A block that ends inside a line leaves its codec in the middle of it, where no fresh codec may
+  // go on: the line's codec passes over it here, before any other worker reads, so that the next
+  // block starts from the state at its end. A codec with no such pass converts the rest of the
+  // line here instead, as one thread converts a file, in pieces that stay in the processor's
+  // cache.
+  line_goes_on_ = block->ends_inside_line() && pass_line(*block);
+  const bool line_in_turn = block->ends_inside_line() && !line_goes_on_;
   OutputBuffer out(
-      line_goes_on ? room.first(std::min(room.size(), out_block)) : room,
+      line_in_turn ? room.first(std::min(room.size(), out_block)) : room,
       [&](std::span<const char> bytes) { return turns_.write_in_turn(ticket, bytes); });
-  while (block->ends_inside_line()) {
+  while (line_in_turn && block->ends_inside_line()) {
     if (!out.feed(codec, block->bytes())) return false;
     // (No carry is left to go before a piece: the block without an LF took it.)
     const auto piece = in.first(std::min(in.size(), in_block));
@@ -202,10 +215,17 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
          !block->is_last();
 }
 
+// Moves the line's codec over `block`, which ends inside the line, from the state the block
+// before left (afresh after an LF); false for a codec with no such pass.
+bool BlockRun::pass_line(const Block& block) {
+  if (!line_goes_on_) line_.start(nullptr);
+  return line_.pass(block.bytes());
+}
+
 // Reads the next block into `in`, or as much of it as the next may not begin without. Nothing on a
 // read error, which ends the run.
 std::optional<Block> BlockRun::read_block(std::span<char> in) {
-  return reads_at_offsets_ ? read_block_at(in) : read_block_in_turn(in);
+  return reads_at_offsets_ ? read_block_at(in) : read_block_in_turn(in, find_cut_);
 }
 
 // The carry of the block before, then as much as fits, cut where `find_cut` finds.
@@ -234,11 +254,16 @@ std::optional<Block> BlockRun::read_block_in_turn(std::span<char> in, FindCut fi
 }
 
 // The block at read_: first its end, where its last LF is looked for, leaving the rest unread; if
-// there is none there, or the input ends in it, the whole block.
+// there is none there, or the input ends in it, or the block is not cut at LFs, the whole block.
 std::optional<Block> BlockRun::read_block_at(std::span<char> in) {
   // Most lines end within a few hundred bytes of any place.
   constexpr std::size_t largest_end = std::size_t{16} << 10;
   const std::uint64_t start = read_;
+  if (!line_.lines_apart) {
+    const auto size = read_fully_at(in, start);
+    if (!size) return std::nullopt;
+    return cut_at(in, *size, no_cut);
+  }
   const std::size_t head = in.size() - std::min(largest_end, in.size() / 4 + 1);
   const auto end = in.subspan(head);
   const auto end_read = read_fully_at(end, start + head);
@@ -251,7 +276,7 @@ std::optional<Block> BlockRun::read_block_at(std::span<char> in) {
   }
   const auto head_read = read_fully_at(in.first(head), start);
   if (!head_read) return std::nullopt;
-  return cut_at(in, *head_read + (*head_read == head ? *end_read : 0));
+  return cut_at(in, *head_read + (*head_read == head ? *end_read : 0), lines_end);
 }
 
 // The block at read_, read whole in one go: the next piece of a line that goes on, which no other
@@ -344,8 +369,8 @@ std::span<char> worker_memory(std::size_t size) {
 }
 
 Transferred transfer_blocks(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs,
-                            BlockSizes sizes, std::span<char> memory) {
-  BlockRun run(files, codecs, sizes, memory);
+                            WorkerCodec& line, BlockSizes sizes, std::span<char> memory) {
+  BlockRun run(files, codecs, line, sizes, memory);
   return run.run();
 }
 
