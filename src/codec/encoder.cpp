@@ -105,24 +105,6 @@ struct WordMarks {
   return {ends | (blanks & before_ends), ~literals & high_bits};
 }
 
-// Where the run of `c` that ends at `end` begins, `begin` at the earliest.
-const char* run_start(const char* begin, const char* end, char c) {
-  while (end != begin && end[-1] == c) --end;
-  return end;
-}
-
-// The characters of a line of `j` after `count` escapes more, each line brought to `break_at` or
-// more ended before the next escape: worked out rather than walked, as held CRs may be any number.
-int after_escapes(int j, std::uint64_t count, int break_at) {
-  if (count == 0) return j;
-  if (j >= break_at) j = 0;
-  // The escapes up to the one that brings this line to the break, then lines of `per_line`.
-  const auto first = static_cast<std::uint64_t>(break_at - j + 2) / 3;
-  if (count <= first) return j + 3 * static_cast<int>(count);
-  const auto per_line = static_cast<std::uint64_t>(break_at + 2) / 3;
-  return 3 * static_cast<int>((count - first - 1) % per_line + 1);
-}
-
 }  // namespace
 
 Encoder::Rules::Rules(const EncodeOptions& options)
@@ -402,44 +384,6 @@ char* Encoder::State::end_line(const Rules& rules, char* out) {
   // min_output.
   std::memcpy(out, rules.line_end.text, 2);
   return out + rules.line_end.size;
-}
-
-void Encoder::skip(std::span<const char> in) {
-  const Rules& rules = rules_;
-  State s = state;
-  const char* from = in.data();
-  const char* const end = from + in.size();
-  // CRs at the end may yet end the line, and stay held.
-  const char* const crs = rules.binary ? end : run_start(from, end, '\r');
-  if (from != crs) {
-    // A byte other than CR follows what the state holds, which it makes forms (an LF after them
-    // ends the line all the same).
-    if (s.held_blank != 0) s.j = walk(s.j, &s.held_blank, &s.held_blank + 1);
-    s.j = after_escapes(s.j, s.held_crs, rules.break_at);
-    s.held_blank = 0;
-    s.held_crs = 0;
-    // A blank before the CRs at the end, or last, is held too.
-    const auto last = static_cast<unsigned char>(crs[-1]);
-    const bool blank_held = rules.hold_blanks && is_blank(last) && rules.forms[last].size == 1;
-    s.j = walk(s.j, from, crs - (blank_held ? 1 : 0));
-    if (blank_held) s.held_blank = static_cast<char>(last);
-  }
-  s.held_crs += static_cast<std::uint64_t>(end - crs);
-  s.break_due = s.j >= rules.break_at;
-  state = s;
-}
-
-int Encoder::walk(int j, const char* from, const char* to) const {
-  const Rules& rules = rules_;
-  for (; from != to; ++from) {
-    const auto c = static_cast<unsigned char>(*from);
-    if (c == '\n' && !rules.binary) {
-      j = 0;
-      continue;
-    }
-    j = (j >= rules.break_at ? 0 : j) + rules.forms[c].size;
-  }
-  return j;
 }
 
 }  // namespace qpconv::detail

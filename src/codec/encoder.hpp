@@ -103,6 +103,10 @@ class Encoder {
   // The characters of the line after the forms of the bytes from `from` to `to` (an LF outside
   // binary mode starting a new line), on a line of `j` characters before them.
   int walk(int j, const char* from, const char* to) const;
+  // Marks the escapes of `bytes` bytes from `from`, a whole number of words: bit k of marks[i]
+  // for byte 8i + k. Returns where the line after the last LF among them starts (outside binary
+  // mode), 0 if there is none.
+  std::size_t mark_escapes(const char* from, std::size_t bytes, unsigned char* marks) const;
 
   // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Inside the plain decoder: eight bytes at a time in a 64-bit word, alike on either byte order.
+// Inside the plain codecs: eight bytes at a time in a 64-bit word, alike on either byte order.
 // A test on a word marks each byte it holds for with the byte's high bit, and no carry crosses
 // from one byte to the next, so that each mark is exact.
 
@@ -40,6 +40,29 @@ constexpr std::uint64_t in_memory_order(std::uint64_t marks) {
 // How many bytes come before the first of `marks`: eight if there is none.
 constexpr int before_first(std::uint64_t marks) {
   return std::countr_zero(in_memory_order(marks)) / 8;
+}
+
+// How many bytes come after the last of `marks`: eight if there is none.
+constexpr int after_last(std::uint64_t marks) {
+  return std::countl_zero(in_memory_order(marks)) / 8;
+}
+
+// The marks of the first `bytes` bytes of a word, as they lie in memory.
+constexpr std::uint64_t first(unsigned bytes) {
+  return in_memory_order(bytes >= 8 ? high_bits : high_bits & ((1ull << 8 * bytes) - 1));
+}
+
+// Bit k set for byte k of a word, as it lies in memory, that `marks` has: gathered by one
+// multiplication into the top byte.
+constexpr unsigned mark_bits(std::uint64_t marks) {
+  return static_cast<unsigned>((in_memory_order(marks) >> 7) * 0x0102040810204080ull >> 56);
+}
+
+// The bytes of `word` that stand for themselves by the rules for '!' to '~' alone: '!' to '~'
+// but '=', and space and tab too if `blanks`.
+constexpr std::uint64_t literals(std::uint64_t word, bool blanks) {
+  const std::uint64_t printables = below(word, '~' + 1) & ~below(word, '!') & ~equal(word, '=');
+  return blanks ? printables | equal(word, ' ') | equal(word, '\t') : printables;
 }
 
 }  // namespace qpconv::detail::words
