@@ -20,12 +20,14 @@ constexpr int widest_stepped = 22;
 
 constexpr bool by_steps(int width) { return width <= widest_stepped; }
 
-// The bytes whose method is chosen together, from what they hold.
+// The bytes whose method is chosen together, from what the first method_sample of them hold:
+// counting them all would cost a fifth of the encoding, and text keeps its kind for longer.
 constexpr unsigned method_block = 2048;
+constexpr unsigned method_sample = 256;
 
 enum class Method { copies, forms, lines };
 
-// What a block holds, as the choice needs it.
+// What the first bytes of a block hold, as the choice needs it.
 struct Tally {
   unsigned bytes;
   // Bytes that need escaping, LFs and CRs among them.
@@ -33,9 +35,9 @@ struct Tally {
   unsigned lfs;
 };
 
-// Copies cost more than forms past one escape in `bytes_per_escape` bytes, forms more than lines
-// past one LF in `bytes_per_lf`: measured on AVX2 and the plain path alike.
-constexpr unsigned bytes_per_escape = 4;
+// Copies cost more than forms past one escape in `bytes_per_escape` bytes (each costs a branch
+// that no processor can guess), forms more than lines past one LF in `bytes_per_lf`.
+constexpr unsigned bytes_per_escape = 64;
 constexpr unsigned bytes_per_lf = 16;
 
 constexpr Method method_for(const Tally& tally) {

@@ -36,12 +36,20 @@ unsigned mark_bits(std::uint64_t marks) {
   return static_cast<unsigned>((words::in_memory_order(marks) >> 7) * 0x0102040810204080ull >> 56);
 }
 
+// The high bit of each byte of `low7` (a word's bytes, their high bits clear) that is `c`: one
+// operation fewer than words::equal, for bytes known to be below 0x80.
+constexpr std::uint64_t low7_equal(std::uint64_t low7, unsigned char c) {
+  return ~((low7 ^ words::each_byte * c) + words::each_byte * 0x7f) & words::high_bits;
+}
+
 // The bytes of `word` that stand for themselves by the rules for '!' to '~' and blanks alone
-// (escaped printables aside), where blanks stand for themselves if `compact`.
-constexpr std::uint64_t literal_marks(std::uint64_t word, bool compact) {
+// (escaped printables aside), where blanks stand for themselves if `compact`; `low7` and `ascii`
+// are the word without its high bits and the marks of its bytes below 0x80.
+constexpr std::uint64_t literal_marks(std::uint64_t low7, std::uint64_t ascii, bool compact) {
   std::uint64_t literals =
-      ~words::below(word, '!') & words::below(word, 0x7f) & ~words::equal(word, '=');
-  if (compact) literals |= words::equal(word, ' ') | words::equal(word, '\t');
+      (low7 + words::each_byte * (0x80 - '!')) & ~(low7 + words::each_byte) & ascii;
+  literals &= ~low7_equal(low7, '=');
+  if (compact) literals |= (low7_equal(low7, ' ') | low7_equal(low7, '\t')) & ascii;
   return literals;
 }
 
@@ -60,15 +68,17 @@ struct WordMarks {
 [[gnu::always_inline]] inline WordMarks marks_of(const char* src, bool compact, bool binary,
                                                  bool hold_blanks) {
   const std::uint64_t word = words::load(src);
-  const std::uint64_t escapes = ~literal_marks(word, compact) & words::high_bits;
+  const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
+  const std::uint64_t escapes = ~literal_marks(low7, ascii, compact) & words::high_bits;
   if (binary) return {0, escapes};
-  const std::uint64_t ends = words::equal(word, '\n') | words::equal(word, '\r');
+  const std::uint64_t ends = (low7_equal(low7, '\n') | low7_equal(low7, '\r')) & ascii;
   if (!hold_blanks) return {ends, escapes};
   // A blank just before a line end, within the word or as its last byte, is held.
-  const std::uint64_t blanks = words::equal(word, ' ') | words::equal(word, '\t');
+  const std::uint64_t blanks = (low7_equal(low7, ' ') | low7_equal(low7, '\t')) & ascii;
   const std::uint64_t next_ends = src[8] == '\n' || src[8] == '\r' ? words::high_bits : 0;
-  const std::uint64_t before_ends = words::in_memory_order(
-      words::in_memory_order(ends) >> 8 | (words::in_memory_order(next_ends) & 1ull << 63));
+  const std::uint64_t before_ends = std::endian::native == std::endian::little
+                                        ? ends >> 8 | (next_ends & 1ull << 63)
+                                        : ends << 8 | (next_ends & 0x80);
   return {ends | (blanks & before_ends), escapes};
 }
 
@@ -124,8 +134,10 @@ namespace {
 Tally tally_of(const char* src, std::size_t bytes, bool compact) {
   unsigned escapes = 0;
   for (std::size_t at = 0; at + 8 <= bytes; at += 8) {
+    const std::uint64_t word = words::load(src + at);
+    const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
     escapes += static_cast<unsigned>(
-        words::count(~literal_marks(words::load(src + at), compact) & words::high_bits));
+        words::count(~literal_marks(low7, ascii, compact) & words::high_bits));
   }
   return {static_cast<unsigned>(bytes), escapes, 0};
 }
@@ -222,9 +234,10 @@ void Encoder::encode_wide(Cursor& at, State& s, const char*& until, bool& copies
   const auto input = static_cast<std::size_t>(at.src_end - at.src);
   if (at.src >= until) {
     const std::size_t bytes = std::min<std::size_t>(input, method_block) / 8 * 8;
+    const std::size_t sample = std::min<std::size_t>(bytes, method_sample);
     // The plain path's word arithmetic finds only the rules' own escapes.
     copies = !rules_.escapes_printables &&
-             method_for(tally_of(at.src, bytes, rules_.compact)) == Method::copies;
+             method_for(tally_of(at.src, sample, rules_.compact)) == Method::copies;
     until = at.src + bytes;
   }
   // The method reads up to two words past the block it takes.

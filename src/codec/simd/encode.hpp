@@ -49,7 +49,8 @@ void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules
     // The methods read up to two vectors past the bytes they take.
     const std::size_t reach = input < bytes + 2 * Vector::lanes ? input : bytes + 2 * Vector::lanes;
     Stream block{at.src, at.src + reach, at.dst, at.dst_end};
-    switch (method_for(tally_of(at.src, bytes, tables, rules.binary))) {
+    const unsigned sample = bytes < method_sample ? bytes : method_sample;
+    switch (method_for(tally_of(at.src, sample, tables, rules.binary))) {
       case Method::copies:
         encode_copies(block, j, break_due, rules, tables);
         break;

@@ -84,7 +84,8 @@ struct ChunkClasses {
   unsigned size;
 };
 
-ChunkClasses classify(Vector bytes, const Tables& tables, bool binary, bool blanks_stop) {
+[[gnu::always_inline]] inline ChunkClasses classify(Vector bytes, const Tables& tables, bool binary,
+                                                    bool blanks_stop) {
   constexpr unsigned lanes = Vector::lanes;
   std::uint64_t escaped = escapes(bytes, tables).bits() & below(lanes);
   const std::uint64_t lfs = binary ? 0 : bytes.is('\n').bits();

@@ -24,79 +24,131 @@ constexpr auto escape_forms = [] {
   return forms;
 }();
 
-// Writes the bytes of the chunk at `src` from lane `from` to lane `to`, of which `escaped` (none
-// outside them) are escaped, at `out`, with a vector of scratch after them.
-[[gnu::always_inline]] inline char* put_copies(char* out, const char* src, unsigned from,
-                                               unsigned to, std::uint64_t escaped) {
-  for (; escaped != 0; escaped &= escaped - 1) {
-    const auto escape = static_cast<unsigned>(countr_zero(escaped));
-    Vector::load(src + from).store(out);
+// 64 bytes classed as the copies take them, each of their vectors by the same tests as a chunk
+// (classify): whatever the vectors' width, a loop over the escapes of 64 bytes ends once.
+ChunkClasses classify_64(const char* src, const Tables& tables, bool binary, bool blanks_stop) {
+  constexpr unsigned lanes = Vector::lanes;
+  std::uint64_t escaped = 0, lfs = 0, crs = 0, blank = 0;
+#pragma GCC unroll 4
+  for (unsigned at = 0; at < 64; at += lanes) {
+    const Vector bytes = Vector::load(src + at);
+    escaped |= (escapes(bytes, tables).bits() & below(lanes)) << at;
+    if (!binary) {
+      lfs |= bytes.is('\n').bits() << at;
+      crs |= bytes.is('\r').bits() << at;
+    }
+    if (blanks_stop) blank |= blanks(bytes).bits() << at;
+  }
+  unsigned size = 64;
+  std::uint64_t ending_crs = 0;
+  if (crs != 0) {
+    ending_crs = crs & lfs >> 1;
+    std::uint64_t members = crs;
+    for (unsigned step = 1; step < 64; step *= 2) {
+      ending_crs |= ending_crs >> step & members;
+      members &= members >> step;
+    }
+    // CRs that run to the end wait for what follows them.
+    size = 64 - static_cast<unsigned>(countl_one(crs));
+  }
+  if (blanks_stop) {
+    escaped |= blank & lfs >> 1;
+    // The byte after the last is not known here.
+    const std::uint64_t stops = blank & (crs >> 1 | 1ull << 63) & below(size);
+    if (stops != 0) size = static_cast<unsigned>(countr_zero(stops));
+  }
+  return {escaped, lfs, (lfs | ending_crs) & below(size), size};
+}
+
+// Copies `size` bytes, at most 64, from `from` to `out`, a vector at a time, with up to a vector
+// of scratch after them.
+[[gnu::always_inline]] inline void copy_run(char* out, const char* from, unsigned size) {
+  Vector::load(from).store(out);
+  for (unsigned at = Vector::lanes; at < size; at += Vector::lanes) {
+    Vector::load(from + at).store(out + at);
+  }
+}
+
+// The output and the characters of a line, as far as it has got.
+struct CopiedLine {
+  char* out;
+  int j;
+};
+
+// Writes the bytes from `from` to `to` of the 64 at `src`, all on one line of `j` characters
+// before them, of which `escaped` (none outside them) are escaped, with a soft line break before
+// each byte that finds the line at its column; up to a vector of scratch follows.
+[[gnu::always_inline]] inline CopiedLine put_line(CopiedLine line, const char* src, unsigned from,
+                                                  unsigned to, std::uint64_t escaped, int break_at,
+                                                  const LineMarks& marks) {
+  char* out = line.out;
+  int j = line.j;
+  for (;;) {
+    const unsigned escape = escaped == 0 ? to : static_cast<unsigned>(countr_zero(escaped));
+    // A run that brings the line to its soft line break before its last byte (or that follows a
+    // line left there) is cut there.
+    for (int reach = j < break_at ? break_at - j : 0; static_cast<int>(escape - from) > reach;
+         reach = break_at) {
+      const auto piece = static_cast<unsigned>(reach);
+      copy_run(out, src + from, piece);
+      out = marks.put_soft_break(out + piece);
+      from += piece;
+      j = 0;
+    }
+    copy_run(out, src + from, escape - from);
     out += escape - from;
+    j += static_cast<int>(escape - from);
+    if (escape == to) return {out, j};
+    if (j >= break_at) {
+      out = marks.put_soft_break(out);
+      j = 0;
+    }
     std::memcpy(out, escape_forms[static_cast<unsigned char>(src[escape])].data(), 4);
     out += 3;
+    j += 3;
     from = escape + 1;
+    escaped &= escaped - 1;
   }
-  Vector::load(src + from).store(out);
-  return out + (to - from);
 }
 
 void encode_copies(Stream& at, int& line_j, bool& line_break_due, const EncodeRules& rules,
                    const Tables& tables) {
-  constexpr unsigned lanes = Vector::lanes;
-  // A chunk writes at most a form of 3 bytes a byte, a soft line break for every 20 of them (the
+  // 64 bytes write at most a form of 3 bytes a byte, a soft line break for every 20 of them (the
   // narrowest line this method takes) and a line end for each byte, and a vector of scratch.
-  constexpr std::ptrdiff_t room = 6 * lanes + 2 * lanes;
-  // A literal run is read as a whole vector from any lane of the chunk.
-  if (at.src_end - at.src < 2 * lanes || at.dst_end - at.dst < room) return;
+  constexpr std::ptrdiff_t room = 6 * 64 + 64;
+  // A literal run is read a whole vector at a time from any of the 64 bytes.
+  constexpr std::ptrdiff_t reach = 64 + Vector::lanes;
+  if (at.src_end - at.src < reach || at.dst_end - at.dst < room) return;
   // Kept here, as stores to the output may alias the rules.
   const LineMarks marks(rules);
   const bool binary = rules.binary, blanks_stop = rules.compact && !rules.binary;
   const int break_at = rules.break_at;
-  int j = line_j;
+  CopiedLine line{at.dst, line_j};
   const char* src = at.src;
-  const char* const last_src = at.src_end - 2 * lanes;
-  char* dst = at.dst;
+  const char* const last_src = at.src_end - reach;
   char* const last_dst = at.dst_end - room;
-  while (src <= last_src && dst <= last_dst) {
-    const ChunkClasses chunk = classify(Vector::load(src), tables, binary, blanks_stop);
-    if (chunk.size == 0) break;  // a run of CRs longer than the chunk, or a stop
+  while (src <= last_src && line.out <= last_dst) {
+    const ChunkClasses bytes = classify_64(src, tables, binary, blanks_stop);
+    if (bytes.size == 0) break;  // a run of CRs longer than 64 bytes, or a stop
     for (unsigned from = 0;;) {
-      const unsigned end = first_from(chunk.line_ends, from, chunk.size);
-      // A line left at a soft line break's column breaks before anything more is added to it; if
-      // it ends here instead, it just ends.
-      if (j >= break_at && end > from) {
-        dst = marks.put_soft_break(dst);
-        j = 0;
+      const unsigned end = first_from(bytes.line_ends, from, bytes.size);
+      // A line that ends here just ends, even at its soft line break's column.
+      if (end > from) {
+        line = put_line(line, src, from, end, bytes.escaped & below(end) & ~below(from), break_at,
+                        marks);
       }
-      for (;;) {
-        const std::uint64_t escaped = chunk.escaped & below(end) & ~below(from);
-        const int size = j + forms_size(escaped >> from, end - from);
-        const unsigned reaching =
-            size < break_at ? end : from + first_reaching(escaped >> from, j, break_at);
-        // The form that brings the line to its break is not its last: the break follows it.
-        if (reaching + 1 >= end) {
-          dst = put_copies(dst, src, from, end, escaped);
-          j = size;
-          break;
-        }
-        dst = put_copies(dst, src, from, reaching + 1, escaped & below(reaching + 1));
-        dst = marks.put_soft_break(dst);
-        j = 0;
-        from = reaching + 1;
-      }
-      if (end == chunk.size) break;
-      dst = marks.put_line_end(dst);
-      j = 0;
-      from = first_from(chunk.lfs, end, chunk.size) + 1;
-      if (from == chunk.size) break;
+      if (end == bytes.size) break;
+      line = {marks.put_line_end(line.out), 0};
+      from = first_from(bytes.lfs, end, bytes.size) + 1;
+      if (from == bytes.size) break;
     }
-    src += chunk.size;
+    src += bytes.size;
   }
-  line_j = j;
+  line_j = line.j;
   // A break after the last byte taken is decided by the next byte.
-  line_break_due = j >= break_at;
+  line_break_due = line.j >= break_at;
   at.src = src;
-  at.dst = dst;
+  at.dst = line.out;
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ struct Steps {
   template <bool crlf>
   [[gnu::always_inline]] LinePiece put(const Groups& groups, char* out, std::uint64_t escapes,
                                        int j, unsigned end) const {
-    const BrokenLine line =
-        end == Vector::lanes ? groups.put_broken<crlf, true>(out, escapes, j, steps, width)
-                             : groups.put_broken<crlf>(out, escapes, j, steps, width, end);
+    const BrokenLine line = end == Vector::lanes
+                                ? groups.put_broken<crlf, true>(out, escapes, j, steps, width)
+                                : groups.put_broken<crlf>(out, escapes, j, steps, width, end);
     return {line.out, line.j, end};
   }
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/encode_method.hpp"
 #include "codec/layout.hpp"
 #include "codec/simd/encode_classes.hpp"
-#include "codec/encode_method.hpp"
 
 namespace codec::simd {
 namespace {
