@@ -10,17 +10,13 @@
 #include "codec/break_step.hpp"
 #include "codec/cursor.hpp"
 #include "codec/encode_method.hpp"
+#include "codec/hex.hpp"
 #include "codec/implementations.hpp"
 #include "codec/layout.hpp"
 #include "codec/words.hpp"
 
 namespace codec {
 namespace {
-
-// Value 0 to 15 to its uppercase hexadecimal digit.
-constexpr char O_to_H(unsigned val) {
-  return static_cast<char>(val < 10 ? '0' + val : 'A' + val - 10);
-}
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
