@@ -20,14 +20,16 @@ constexpr int widest_stepped = 22;
 
 constexpr bool by_steps(int width) { return width <= widest_stepped; }
 
-// The bytes whose method is chosen together, from what the first method_sample of them hold:
-// counting them all would cost a fifth of the encoding, and text keeps its kind for longer.
+// The bytes whose method is chosen together: the first block's from what its first
+// method_sample bytes hold, each next one's from what the block before it held, which its
+// method counts as it goes (text keeps its kind for longer than a block). Counting a block
+// before encoding it would cost more than a method saves.
 constexpr unsigned method_block = 2048;
 constexpr unsigned method_sample = 256;
 
 enum class Method { copies, forms, lines };
 
-// What the first bytes of a block hold, as the choice needs it.
+// What bytes hold, as the choice needs it.
 struct Tally {
   unsigned bytes;
   // Bytes that need escaping, LFs and CRs among them.

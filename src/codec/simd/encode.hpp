@@ -34,36 +34,41 @@ Tally tally_of(const char* src, unsigned bytes, const Tables& tables, bool binar
 }
 
 void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
-  const Tables tables(rules);
   if (rules.break_steps != nullptr) {
-    encode_steps(at, j, break_due, rules, tables);
+    encode_steps(at, j, break_due, rules);
     return;
   }
+  const Tables tables(rules);
   BlockForms forms;
+  const auto input = static_cast<std::size_t>(at.src_end - at.src);
+  const auto sample = static_cast<unsigned>((input < method_sample ? input : method_sample) /
+                                            Vector::lanes * Vector::lanes);
+  Method method = method_for(tally_of(at.src, sample, tables, rules.binary));
   for (;;) {
-    const auto input = static_cast<std::size_t>(at.src_end - at.src);
+    const auto left = static_cast<std::size_t>(at.src_end - at.src);
     const auto bytes =
-        static_cast<unsigned>((input < method_block ? input : method_block) / Vector::lanes) *
+        static_cast<unsigned>((left < method_block ? left : method_block) / Vector::lanes) *
         Vector::lanes;
     if (bytes == 0) return;
-    // The methods read up to two vectors past the bytes they take.
-    const std::size_t reach = input < bytes + 2 * Vector::lanes ? input : bytes + 2 * Vector::lanes;
+    // The methods read up to 128 bytes past those they take.
+    const std::size_t reach = left < bytes + 128 ? left : bytes + 128;
     Stream block{at.src, at.src + reach, at.dst, at.dst_end};
-    const unsigned sample = bytes < method_sample ? bytes : method_sample;
-    switch (method_for(tally_of(at.src, sample, tables, rules.binary))) {
+    Tally held{};
+    switch (method) {
       case Method::copies:
-        encode_copies(block, j, break_due, rules, tables);
+        encode_copies(block, j, break_due, rules, held);
         break;
       case Method::lines:
-        encode_lines(block, j, break_due, rules, tables);
+        encode_lines(block, j, break_due, rules, held);
         break;
       case Method::forms:
-        encode_two_passes(block, j, break_due, rules, tables, forms);
+        encode_two_passes(block, j, break_due, rules, tables, forms, held);
         break;
     }
     if (block.src == at.src) return;
     at.src = block.src;
     at.dst = block.dst;
+    method = method_for(held);
   }
 }
 

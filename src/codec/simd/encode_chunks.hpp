@@ -36,17 +36,19 @@ struct LinePiece {
   unsigned taken;
 };
 
-// Kept apart from the other methods, whose loops it would otherwise crowd.
+// Kept apart from the other methods, whose loops it would otherwise crowd, with the rules'
+// tables built here, as stores to the output may alias the caller's; `held` counts what the chunks
+// taken held.
 template <bool crlf, class Method>
 [[gnu::noinline]] void encode_chunks(Stream& at, int& line_j, bool& line_break_due,
-                                     const EncodeRules& rules, const Tables& tables,
-                                     const Method& method) {
+                                     const EncodeRules& rules, const Method& method, Tally& held) {
   constexpr unsigned lanes = Vector::lanes;
   // A chunk writes at most a soft line break and a form of 3 bytes a byte, a line end, and
   // scratch.
   constexpr std::ptrdiff_t room = 6 * lanes + 2 + 32;
   if (at.src_end - at.src < lanes || at.dst_end - at.dst < room) return;
   // Kept here, as stores to the output may alias the rules.
+  const Tables tables(rules);
   const Method own = method;
   const LineMarks marks(rules);
   const bool binary = rules.binary, blanks_stop = rules.compact && !rules.binary;
@@ -64,6 +66,9 @@ template <bool crlf, class Method>
     const unsigned size = chunk.size;
     const unsigned first_end = first_from(chunk.line_ends, 0, size);
     if (size == 0) break;  // a run of CRs longer than the chunk, or a stop
+    held.bytes += size;
+    held.escapes += static_cast<unsigned>(popcount(chunk.escaped & below(size)));
+    held.lfs += static_cast<unsigned>(popcount(chunk.lfs & below(size)));
     // A line left at a soft line break's column breaks before anything more is added to it; if
     // it ends here instead, it just ends.
     if (first_end > 0) dst = own.put_due_break(dst, j);

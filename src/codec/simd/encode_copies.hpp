@@ -111,18 +111,23 @@ struct CopiedLine {
   }
 }
 
-void encode_copies(Stream& at, int& line_j, bool& line_break_due, const EncodeRules& rules,
-                   const Tables& tables) {
+// Kept apart from the other methods, whose loops it would otherwise crowd, with the rules'
+// tables built here: stores to the output may alias the caller's.
+[[gnu::noinline]] void encode_copies(Stream& at, int& line_j, bool& line_break_due,
+                                     const EncodeRules& rules, Tally& held) {
+  const Tables tables(rules);
   // 64 bytes write at most a form of 3 bytes a byte, a soft line break for every 20 of them (the
   // narrowest line this method takes) and a line end for each byte, and a vector of scratch.
   constexpr std::ptrdiff_t room = 6 * 64 + 64;
-  // A literal run is read a whole vector at a time from any of the 64 bytes.
-  constexpr std::ptrdiff_t reach = 64 + Vector::lanes;
+  // A literal run is read a whole vector at a time from any of the 64 bytes, up to 64 of them.
+  constexpr std::ptrdiff_t reach = 64 + 64;
   if (at.src_end - at.src < reach || at.dst_end - at.dst < room) return;
   // Kept here, as stores to the output may alias the rules.
   const LineMarks marks(rules);
   const bool binary = rules.binary, blanks_stop = rules.compact && !rules.binary;
   const int break_at = rules.break_at;
+  // After a soft line break the line holds fewer than 64 characters.
+  const bool one_break_at_most = break_at >= 64;
   CopiedLine line{at.dst, line_j};
   const char* src = at.src;
   const char* const last_src = at.src_end - reach;
@@ -130,6 +135,23 @@ void encode_copies(Stream& at, int& line_j, bool& line_break_due, const EncodeRu
   while (src <= last_src && line.out <= last_dst) {
     const ChunkClasses bytes = classify_64(src, tables, binary, blanks_stop);
     if (bytes.size == 0) break;  // a run of CRs longer than 64 bytes, or a stop
+    held.bytes += bytes.size;
+    held.escapes += static_cast<unsigned>(popcount(bytes.escaped & below(bytes.size)));
+    held.lfs += static_cast<unsigned>(popcount(bytes.lfs & below(bytes.size)));
+    if (one_break_at_most && (bytes.escaped | bytes.line_ends) == 0 && bytes.size == 64) {
+      // 64 literals on one line, which lines this wide break once at most: copied whole, and
+      // again from the break on, after it, whether it falls among them or (as scratch) not.
+      const int left = line.j < break_at ? break_at - line.j : 0;
+      const auto before = static_cast<unsigned>(left < 64 ? left : 64);
+      copy_run(line.out, src, 64);
+      marks.put_soft_break(line.out + before);
+      copy_run(line.out + before + marks.soft_break_size, src + before, 64 - before);
+      const bool breaks = before < 64;
+      line = {line.out + 64 + (breaks ? marks.soft_break_size : 0),
+              breaks ? static_cast<int>(64 - before) : line.j + 64};
+      src += 64;
+      continue;
+    }
     for (unsigned from = 0;;) {
       const unsigned end = first_from(bytes.line_ends, from, bytes.size);
       // A line that ends here just ends, even at its soft line break's column.

@@ -44,13 +44,12 @@ struct Lines {
 };
 
 // Chunk by chunk, with the line end the rules ask for.
-void encode_lines(Stream& at, int& j, bool& break_due, const EncodeRules& rules,
-                  const Tables& tables) {
+void encode_lines(Stream& at, int& j, bool& break_due, const EncodeRules& rules, Tally& held) {
   const Lines lines(rules);
   if (rules.lf) {
-    encode_chunks<false>(at, j, break_due, rules, tables, lines);
+    encode_chunks<false>(at, j, break_due, rules, lines, held);
   } else {
-    encode_chunks<true>(at, j, break_due, rules, tables, lines);
+    encode_chunks<true>(at, j, break_due, rules, lines, held);
   }
 }
 

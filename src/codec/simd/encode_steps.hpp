@@ -35,13 +35,14 @@ struct Steps {
   unsigned width;
 };
 
-void encode_steps(Stream& at, int& j, bool& break_due, const EncodeRules& rules,
-                  const Tables& tables) {
+void encode_steps(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
   const Steps steps(rules);
+  // Narrow lines go by steps whatever the text: what it held chooses nothing.
+  Tally held{};
   if (rules.lf) {
-    encode_chunks<false>(at, j, break_due, rules, tables, steps);
+    encode_chunks<false>(at, j, break_due, rules, steps, held);
   } else {
-    encode_chunks<true>(at, j, break_due, rules, tables, steps);
+    encode_chunks<true>(at, j, break_due, rules, steps, held);
   }
 }
 
