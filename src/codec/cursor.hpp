@@ -29,9 +29,11 @@ class Cursor {
 
   // How many bytes from `src` on are `c`: a run the state machines take in one step.
   std::size_t run_of(char c) const {
+    const std::uint64_t run = words::each_byte * static_cast<unsigned char>(c);
     const char* p = src;
     for (; src_end - p >= 8; p += 8) {
-      if (const auto others = ~words::equal(words::load(p), c) & words::high_bits; others != 0) {
+      if (const std::uint64_t word = words::load(p); word != run) {
+        const std::uint64_t others = ~words::equal(word, c) & words::high_bits;
         return static_cast<std::size_t>(p - src) +
                static_cast<std::size_t>(words::before_first(others));
       }

@@ -78,6 +78,14 @@ struct WordMarks {
   return {ends | (blanks & before_ends), escapes};
 }
 
+// The bytes of the line end at `src`, LF or CR LF, that the plain path's loops take themselves
+// while nothing is held; 0 for a byte that the state machine must take (other CRs, and a blank
+// that may end a line).
+unsigned line_end_at(const char* src) {
+  if (src[0] == '\n') return 1;
+  return src[0] == '\r' && src[1] == '\n' ? 2 : 0;
+}
+
 // Where soft line breaks fall among eight bytes of a line `width` characters wide, for each set
 // of escapes among them and each column before them.
 template <int width>
@@ -237,18 +245,15 @@ void Encoder::encode_wide(Cursor& at, State& s, const char*& until, bool& copies
     until = at.src + bytes;
   }
   // The method reads up to two words past the block it takes.
-  const auto reach = std::min(input, static_cast<std::size_t>(until - at.src) + 16);
-  Cursor block({at.src, reach}, {at.dst, static_cast<std::size_t>(at.dst_end - at.dst)});
+  const char* const end = at.src + std::min(input, static_cast<std::size_t>(until - at.src) + 16);
   if (copies) {
-    encode_copies(block, s);
+    encode_copies(at, s, end);
   } else {
-    encode_runs(block, s);
+    encode_runs(at, s, end);
   }
-  at.src = block.src;
-  at.dst = block.dst;
 }
 
-void Encoder::encode_copies(Cursor& at, State& s) const {
+void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
   const Rules& rules = rules_;
   // A step stores a soft line break, up to eight forms of three bytes, a line end, and eight
   // bytes of scratch.
@@ -259,7 +264,7 @@ void Encoder::encode_copies(Cursor& at, State& s) const {
   const char* src = at.src;
   char* dst = at.dst;
   // The literal run after any byte of a word is copied as eight bytes.
-  while (at.src_end - src >= 16 && at.dst_end - dst >= room) {
+  while (end - src >= 16 && at.dst_end - dst >= room) {
     const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
     const auto taken = static_cast<unsigned>(words::before_first(marks.stops));
     if (taken > 0) {
@@ -298,18 +303,17 @@ void Encoder::encode_copies(Cursor& at, State& s) const {
       src += taken;
       if (taken == 8) continue;
     }
-    // A line end with nothing held before it is taken here; a CR or a held blank is the state
-    // machine's.
-    if (*src != '\n') break;
+    const unsigned line_end = line_end_at(src);
+    if (line_end == 0) break;
     dst = st.end_line(rules, dst);
-    ++src;
+    src += line_end;
   }
   at.src = src;
   at.dst = dst;
   s = st;
 }
 
-void Encoder::encode_runs(Cursor& at, State& s) const {
+void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
   const Rules& rules = rules_;
   // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
   // break before each.
@@ -319,10 +323,16 @@ void Encoder::encode_runs(Cursor& at, State& s) const {
   State st = s;
   const char* src = at.src;
   char* dst = at.dst;
-  while (at.src_end - src > 8 && at.dst_end - dst >= room) {
+  while (end - src > 8 && at.dst_end - dst >= room) {
     const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
     auto taken = static_cast<unsigned>(words::before_first(marks.stops));
-    if (taken == 0) break;
+    if (taken == 0) {
+      const unsigned line_end = line_end_at(src);
+      if (line_end == 0) break;
+      dst = st.end_line(rules, dst);
+      src += line_end;
+      continue;
+    }
     // The size of their forms.
     int size = 0;
     if (rules.escapes_printables) {

@@ -126,14 +126,14 @@ class Encoder {
 
   // The plain path's loops for the bytes whose forms follow from the bytes alone, run while
   // nothing is held, eight bytes at a time: where lines are narrow, with the soft line breaks
-  // among them from break_steps; else, block by block, as the block suits, the literal runs
-  // copied between escapes or every form written. Each stops before a byte that needs the state
-  // machine, or short of input or room.
+  // among them from break_steps; else, block by block (`until` where the block whose method is
+  // chosen ends, `copies` which), the literal runs copied between escapes or every form written,
+  // reading no further than `end`. Each stops before a byte that needs the state machine, or
+  // short of input or room.
   void encode_stepped(Cursor& at, State& s) const;
-  // `until` and `copies`: the block whose method is chosen, and whether it is copies.
   void encode_wide(Cursor& at, State& s, const char*& until, bool& copies) const;
-  void encode_copies(Cursor& at, State& s) const;
-  void encode_runs(Cursor& at, State& s) const;
+  void encode_copies(Cursor& at, State& s, const char* end) const;
+  void encode_runs(Cursor& at, State& s, const char* end) const;
 
   Path path_;
   Rules rules_;
