@@ -177,6 +177,27 @@ Encoder::Form Encoder::escape(unsigned char c) {
   return {{'=', O_to_H(c >> 4u), O_to_H(c & 15u)}, 3};
 }
 
+// Inlined into feed(), which calls it after every byte the state machine takes.
+[[gnu::always_inline]] inline void Encoder::encode_wide(Cursor& at, State& s, const char*& until,
+                                                        bool& copies) const {
+  const auto input = static_cast<std::size_t>(at.src_end - at.src);
+  if (at.src >= until) {
+    const std::size_t bytes = std::min<std::size_t>(input, method_block) / 8 * 8;
+    const std::size_t sample = std::min<std::size_t>(bytes, method_sample);
+    // The plain path's word arithmetic finds only the rules' own escapes.
+    copies = !rules_.escapes_printables &&
+             method_for(tally_of(at.src, sample, rules_.compact)) == Method::copies;
+    until = at.src + bytes;
+  }
+  // The method reads up to two words past the block it takes.
+  const char* const end = at.src + std::min(input, static_cast<std::size_t>(until - at.src) + 16);
+  if (copies) {
+    encode_copies(at, s, end);
+  } else {
+    encode_runs(at, s, end);
+  }
+}
+
 Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   Cursor at(in, out);
   State s = state;
@@ -232,25 +253,6 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   }
   state = s;
   return at.advance();
-}
-
-void Encoder::encode_wide(Cursor& at, State& s, const char*& until, bool& copies) const {
-  const auto input = static_cast<std::size_t>(at.src_end - at.src);
-  if (at.src >= until) {
-    const std::size_t bytes = std::min<std::size_t>(input, method_block) / 8 * 8;
-    const std::size_t sample = std::min<std::size_t>(bytes, method_sample);
-    // The plain path's word arithmetic finds only the rules' own escapes.
-    copies = !rules_.escapes_printables &&
-             method_for(tally_of(at.src, sample, rules_.compact)) == Method::copies;
-    until = at.src + bytes;
-  }
-  // The method reads up to two words past the block it takes.
-  const char* const end = at.src + std::min(input, static_cast<std::size_t>(until - at.src) + 16);
-  if (copies) {
-    encode_copies(at, s, end);
-  } else {
-    encode_runs(at, s, end);
-  }
 }
 
 void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {

@@ -7,7 +7,6 @@
 // other methods. Soft line breaks fall where the line's forms reach the column, found by halving
 // over the chunk's escapes.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +16,18 @@
 namespace codec::simd {
 namespace {
 
-// Each byte's form as an escape, and a fourth byte that what follows overwrites.
-constexpr auto escape_forms = [] {
-  std::array<std::array<char, 4>, 256> forms{};
-  for (unsigned c = 0; c < 256; ++c) forms[c] = {'=', hex_digits[c >> 4], hex_digits[c & 15], 0};
+// Each byte's form as an escape, and a fourth byte that what follows overwrites. (A plain array:
+// std::array's members would be inline functions that every kernel's object defines.)
+struct EscapeForms {
+  char of[256][4];
+};
+constexpr EscapeForms escape_forms = [] {
+  EscapeForms forms{};
+  for (unsigned c = 0; c < 256; ++c) {
+    forms.of[c][0] = '=';
+    forms.of[c][1] = hex_digits[c >> 4];
+    forms.of[c][2] = hex_digits[c & 15];
+  }
   return forms;
 }();
 
@@ -103,7 +110,7 @@ struct CopiedLine {
       out = marks.put_soft_break(out);
       j = 0;
     }
-    std::memcpy(out, escape_forms[static_cast<unsigned char>(src[escape])].data(), 4);
+    std::memcpy(out, escape_forms.of[static_cast<unsigned char>(src[escape])], 4);
     out += 3;
     j += 3;
     from = escape + 1;
