@@ -183,7 +183,8 @@ Encoder::Form Encoder::escape(unsigned char c) {
   const auto input = static_cast<std::size_t>(at.src_end - at.src);
   if (at.src >= until) {
     const std::size_t bytes = std::min<std::size_t>(input, method_block) / 8 * 8;
-    const std::size_t sample = std::min<std::size_t>(bytes, method_sample);
+    // A quarter of the kernels' sample: a word's tests cost as much as a vector's.
+    const std::size_t sample = std::min<std::size_t>(bytes, method_sample / 4);
     // The plain path's word arithmetic finds only the rules' own escapes.
     copies = !rules_.escapes_printables &&
              method_for(tally_of(at.src, sample, rules_.compact)) == Method::copies;
