@@ -162,14 +162,11 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     // only when there are any.
     const std::uint64_t ending_lines =
         (white & next_white) == 0 ? white & next_lf : back_through_runs(white & next_lf, white);
-    // A run of white space that goes on past the chunk stops it where the run begins, and the
-    // next chunk starts there; only a run longer than a chunk is left to the plain path.
+    // A run of white space that goes on past the chunk stops it where the run begins.
     const std::uint64_t run_goes_on = white & next_white & last_lane ? run_at_end(white) : 0;
     const std::uint64_t stops = (is_equals & next_white & ~breaks_crlf) | run_goes_on;
-    // A stop cuts the chunk short; nothing begun before it runs past it. A '=' followed by white
-    // space is the plain path's, once the chunk starts at it.
+    // A stop cuts the chunk short; nothing begun before it runs past it.
     const auto size = stops == 0 ? lanes : static_cast<unsigned>(countr_zero(stops));
-    if (size == 0) break;
     const std::uint64_t inside = below(size);
     const std::uint64_t lf = is_lf.bits();
     if constexpr (strict) {
@@ -198,6 +195,9 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     }
     carried = static_cast<std::uint64_t>(dropped >> lanes);
     src += size;
+    // The next chunk starts at a run of white space that cut this one short (a stop is that or a
+    // '='); a '=' followed by white space, or a run longer than a chunk, is the plain path's.
+    if (size < lanes && (size == 0 || *src == '=')) break;
   }
   if constexpr (strict) {
     count_blanks(scan, rules.strict->checked);
