@@ -66,9 +66,11 @@ template <bool crlf, class Method>
     const unsigned size = chunk.size;
     const unsigned first_end = first_from(chunk.line_ends, 0, size);
     if (size == 0) break;  // a run of CRs longer than the chunk, or a stop
-    held.bytes += size;
-    held.escapes += static_cast<unsigned>(popcount(chunk.escaped & below(size)));
-    held.lfs += static_cast<unsigned>(popcount(chunk.lfs & below(size)));
+    if constexpr (Method::counts) {
+      held.bytes += size;
+      held.escapes += static_cast<unsigned>(popcount(chunk.escaped & below(size)));
+      held.lfs += static_cast<unsigned>(popcount(chunk.lfs & below(size)));
+    }
     // A line left at a soft line break's column breaks before anything more is added to it; if
     // it ends here instead, it just ends.
     if (first_end > 0) dst = own.put_due_break(dst, j);

@@ -12,6 +12,9 @@ namespace codec::simd {
 namespace {
 
 struct Lines {
+  // What its chunks held chooses the method of the next block.
+  static constexpr bool counts = true;
+
   explicit Lines(const EncodeRules& rules) : marks(rules), break_at(rules.break_at) {}
 
   // A line left at its soft line break's column, `j` characters, breaks before more is added.

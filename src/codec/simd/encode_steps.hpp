@@ -14,6 +14,9 @@ namespace codec::simd {
 namespace {
 
 struct Steps {
+  // Narrow lines go by steps whatever the text: what it held chooses nothing.
+  static constexpr bool counts = false;
+
   explicit Steps(const EncodeRules& rules)
       : steps(rules.break_steps), width(static_cast<unsigned>(rules.break_at + 3)) {}
 
@@ -37,7 +40,6 @@ struct Steps {
 
 void encode_steps(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
   const Steps steps(rules);
-  // Narrow lines go by steps whatever the text: what it held chooses nothing.
   Tally held{};
   if (rules.lf) {
     encode_chunks<false>(at, j, break_due, rules, steps, held);

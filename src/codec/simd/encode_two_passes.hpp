@@ -42,7 +42,6 @@ struct BlockForms {
   std::uint32_t lf_at[method_block + 1];
   unsigned size = 0;
   unsigned lfs = 0;
-  unsigned escapes = 0;
   // The bytes these are the forms of: all the block's, or those before a stop in compact mode.
   unsigned taken = 0;
 };
@@ -52,7 +51,7 @@ struct BlockForms {
 void expand(const char* src, unsigned bytes, BlockForms& forms, const EncodeRules& rules,
             const Tables& tables) {
   char* out = forms.text;
-  unsigned lfs = 0, escape_count = 0;
+  unsigned lfs = 0;
   forms.taken = bytes;
   for (unsigned chunk = 0; chunk < bytes; chunk += Vector::lanes) {
     const Vector data = Vector::load(src + chunk);
@@ -74,7 +73,6 @@ void expand(const char* src, unsigned bytes, BlockForms& forms, const EncodeRule
       }
     }
     const auto lf_count = static_cast<unsigned>(popcount(lf));
-    escape_count += static_cast<unsigned>(popcount(escaped));
     // The place of the first LF in `lanes`. With the top bit set the zeros are counted without a
     // branch; a place that this gives for an LF the chunk does not have is never read.
     const auto lf_place = [&](std::uint64_t lanes) {
@@ -105,7 +103,6 @@ void expand(const char* src, unsigned bytes, BlockForms& forms, const EncodeRule
   for (unsigned at = 0; at < 128; at += Vector::lanes) Vector::splat(0).store(out + at);
   forms.size = static_cast<unsigned>(out - forms.text);
   forms.lfs = lfs;
-  forms.escapes = escape_count;
 }
 
 // The longest piece of a line the second pass copies: up to the form that brings the line to a
@@ -208,7 +205,8 @@ void encode_two_passes(Stream& at, int& j, bool& break_due, const EncodeRules& r
   forms.size -= 3 * (forms.taken - taken);
   at.dst = place_lines(forms, at.dst, j, break_due, rules);
   at.src += taken;
-  held = {taken, forms.escapes, forms.lfs};
+  // Each escape's form is two bytes longer than the byte.
+  held = {taken, (forms.size - taken) / 2, forms.lfs};
 }
 
 }  // namespace
