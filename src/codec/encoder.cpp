@@ -38,15 +38,19 @@ constexpr std::uint64_t low7_equal(std::uint64_t low7, unsigned char c) {
   return ~((low7 ^ words::each_byte * c) + words::each_byte * 0x7f) & words::high_bits;
 }
 
-// The bytes of `word` that stand for themselves by the rules for '!' to '~' and blanks alone
-// (escaped printables aside), where blanks stand for themselves if `compact`; `low7` and `ascii`
-// are the word without its high bits and the marks of its bytes below 0x80.
-constexpr std::uint64_t literal_marks(std::uint64_t low7, std::uint64_t ascii, bool compact) {
-  std::uint64_t literals =
+// The spaces and tabs of a word, given as `low7` (the word without its high bits) and `ascii`
+// (the marks of its bytes below 0x80).
+constexpr std::uint64_t blank_marks(std::uint64_t low7, std::uint64_t ascii) {
+  return (low7_equal(low7, ' ') | low7_equal(low7, '\t')) & ascii;
+}
+
+// The bytes of a word, given as `low7` and `ascii`, that stand for themselves by the rules for '!'
+// to '~' (escaped printables aside), and those of `blanks`, which do in compact mode.
+constexpr std::uint64_t literal_marks(std::uint64_t low7, std::uint64_t ascii,
+                                      std::uint64_t blanks) {
+  const std::uint64_t printables =
       (low7 + words::each_byte * (0x80 - '!')) & ~(low7 + words::each_byte) & ascii;
-  literals &= ~low7_equal(low7, '=');
-  if (compact) literals |= (low7_equal(low7, ' ') | low7_equal(low7, '\t')) & ascii;
-  return literals;
+  return (printables & ~low7_equal(low7, '=')) | blanks;
 }
 
 // Eight bytes of input as the plain path reads them.
@@ -65,12 +69,12 @@ struct WordMarks {
                                                  bool hold_blanks) {
   const std::uint64_t word = words::load(src);
   const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
-  const std::uint64_t escapes = ~literal_marks(low7, ascii, compact) & words::high_bits;
+  const std::uint64_t blanks = compact ? blank_marks(low7, ascii) : 0;
+  const std::uint64_t escapes = ~literal_marks(low7, ascii, blanks) & words::high_bits;
   if (binary) return {0, escapes};
   const std::uint64_t ends = (low7_equal(low7, '\n') | low7_equal(low7, '\r')) & ascii;
   if (!hold_blanks) return {ends, escapes};
   // A blank just before a line end, within the word or as its last byte, is held.
-  const std::uint64_t blanks = (low7_equal(low7, ' ') | low7_equal(low7, '\t')) & ascii;
   const std::uint64_t next_ends = src[8] == '\n' || src[8] == '\r' ? words::high_bits : 0;
   const std::uint64_t before_ends = std::endian::native == std::endian::little
                                         ? ends >> 8 | (next_ends & 1ull << 63)
@@ -140,8 +144,9 @@ Tally tally_of(const char* src, std::size_t bytes, bool compact) {
   for (std::size_t at = 0; at + 8 <= bytes; at += 8) {
     const std::uint64_t word = words::load(src + at);
     const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
-    escapes += static_cast<unsigned>(
-        words::count(~literal_marks(low7, ascii, compact) & words::high_bits));
+    const std::uint64_t blanks = compact ? blank_marks(low7, ascii) : 0;
+    escapes +=
+        static_cast<unsigned>(words::count(~literal_marks(low7, ascii, blanks) & words::high_bits));
   }
   return {static_cast<unsigned>(bytes), escapes, 0};
 }
