@@ -64,22 +64,22 @@ struct WordMarks {
 
 // The marks of the eight bytes at `src`, read with the byte after them, where blanks stand as
 // themselves if `compact`, CR and LF are data if `binary`, and a blank is held before a line end
-// if `hold_blanks`.
-[[gnu::always_inline]] inline WordMarks marks_of(const char* src, bool compact, bool binary,
-                                                 bool hold_blanks) {
+// in compact mode outside binary mode. Compact mode is a branch of its own, so that the other
+// modes never test for blanks.
+[[gnu::always_inline]] inline WordMarks marks_of(const char* src, bool compact, bool binary) {
   const std::uint64_t word = words::load(src);
   const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
-  const std::uint64_t blanks = compact ? blank_marks(low7, ascii) : 0;
-  const std::uint64_t escapes = ~literal_marks(low7, ascii, blanks) & words::high_bits;
-  if (binary) return {0, escapes};
-  const std::uint64_t ends = (low7_equal(low7, '\n') | low7_equal(low7, '\r')) & ascii;
-  if (!hold_blanks) return {ends, escapes};
+  const std::uint64_t escapes = ~literal_marks(low7, ascii, 0) & words::high_bits;
+  const std::uint64_t ends = binary ? 0 : (low7_equal(low7, '\n') | low7_equal(low7, '\r')) & ascii;
+  if (!compact) return {ends, escapes};
+  const std::uint64_t blanks = blank_marks(low7, ascii);
+  if (binary) return {0, escapes & ~blanks};
   // A blank just before a line end, within the word or as its last byte, is held.
   const std::uint64_t next_ends = src[8] == '\n' || src[8] == '\r' ? words::high_bits : 0;
   const std::uint64_t before_ends = std::endian::native == std::endian::little
                                         ? ends >> 8 | (next_ends & 1ull << 63)
                                         : ends << 8 | (next_ends & 0x80);
-  return {ends | (blanks & before_ends), escapes};
+  return {ends | (blanks & before_ends), escapes & ~blanks};
 }
 
 // The bytes of the line end at `src`, LF or CR LF, that the plain path's loops take themselves
@@ -273,7 +273,7 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
   char* dst = at.dst;
   // The literal run after any byte of a word is copied as eight bytes.
   while (end - src >= 16 && at.dst_end - dst >= room) {
-    const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
+    const WordMarks marks = marks_of(src, rules.compact, rules.binary);
     const auto taken = static_cast<unsigned>(words::before_first(marks.stops));
     if (taken > 0) {
       const std::uint64_t escapes = marks.escapes & words::first(taken);
@@ -332,7 +332,7 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
   const char* src = at.src;
   char* dst = at.dst;
   while (end - src > 8 && at.dst_end - dst >= room) {
-    const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
+    const WordMarks marks = marks_of(src, rules.compact, rules.binary);
     auto taken = static_cast<unsigned>(words::before_first(marks.stops));
     if (taken == 0) {
       const unsigned line_end = line_end_at(src);
@@ -397,7 +397,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
   const char* src = at.src;
   char* dst = at.dst;
   while (at.src_end - src > 8 && at.dst_end - dst >= room) {
-    const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
+    const WordMarks marks = marks_of(src, rules.compact, rules.binary);
     const auto taken = static_cast<unsigned>(words::before_first(marks.stops));
     if (taken < 8) {
       // The line goes on up to the stop a form at a time, for the state machine to take it.
