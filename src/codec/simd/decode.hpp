@@ -197,7 +197,8 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     src += size;
     // The next chunk starts at a run of white space that cut this one short (a stop is that or a
     // '='); a '=' followed by white space, or a run longer than a chunk, is the plain path's.
-    if (size < lanes && (size == 0 || *src == '=')) break;
+    if (size < lanes && (size == 0 || *src == '=')) [[unlikely]]
+      break;
   }
   if constexpr (strict) {
     count_blanks(scan, rules.strict->checked);
