@@ -197,7 +197,9 @@ std::size_t Encoder::mark_escapes(const char* from, std::size_t bytes, unsigned 
         escapes |= rules.forms[c].size > 1 ? words::first(k + 1) & ~words::first(k) : 0;
       }
     } else {
-      escapes = ~words::literals(word, rules.compact) & words::high_bits;
+      const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
+      const std::uint64_t blanks = rules.compact ? words::blank_marks(low7, ascii) : 0;
+      escapes = ~words::literal_marks(low7, ascii, blanks) & words::high_bits;
     }
     marks[at / 8] = static_cast<unsigned char>(words::mark_bits(escapes));
     if (const std::uint64_t lfs = rules.binary ? 0 : words::equal(word, '\n'); lfs != 0) {
