@@ -24,6 +24,8 @@ struct Implementation {
   // Null on the plain path, which has no kernels.
   simd::EncodeKernel* encode;
   simd::DecodeKernel* decode;
+  // The encoder's pass: the escapes it walks over, marked by the kernel.
+  simd::SkipKernel* skip;
 };
 
 bool always();
@@ -41,16 +43,17 @@ bool avx512_encoder_preferred();
 // 0.82 to 0.98, random bytes in 0.95 to 1.05, and only compact filler Latin, whose blocks go by
 // copies, faster (0.90 times); it decoded in about 0.6 times AVX2's time.
 inline constexpr Implementation implementations[] = {
-    {Path::plain, always, always, always, nullptr, nullptr},
+    {Path::plain, always, always, always, nullptr, nullptr, nullptr},
 #if CODEC_X86_KERNELS
-    {Path::ssse3, has_ssse3, always, always, simd::encode_ssse3, simd::decode_ssse3},
-    {Path::avx2, has_avx2, always, always, simd::encode_avx2, simd::decode_avx2},
+    {Path::ssse3, has_ssse3, always, always, simd::encode_ssse3, simd::decode_ssse3,
+     simd::skip_ssse3},
+    {Path::avx2, has_avx2, always, always, simd::encode_avx2, simd::decode_avx2, simd::skip_avx2},
     {Path::avx512, has_avx512, avx512_encoder_preferred, always, simd::encode_avx512,
-     simd::decode_avx512},
+     simd::decode_avx512, simd::skip_avx512},
 #endif
 #if CODEC_NEON_KERNELS
     // NEON is part of every aarch64 processor.
-    {Path::neon, always, always, always, simd::encode_neon, simd::decode_neon},
+    {Path::neon, always, always, always, simd::encode_neon, simd::decode_neon, simd::skip_neon},
 #endif
 };
 
