@@ -337,7 +337,7 @@ class ParallelTurns : public testing::Test {
   // A worker's codec, which only tells when its output is written.
   struct TellingCodec final : console::WorkerCodec {
     TellingCodec(std::vector<int>& told_to, int of_block)
-        : WorkerCodec(1, true), told(told_to), block(of_block) {}
+        : WorkerCodec(1, true, false), told(told_to), block(of_block) {}
     void start(const WorkerCodec*) override {}
     bool pass(std::span<const char>) override { return false; }
     qpconv::Advance feed(std::span<const char>, std::span<char>) override { return {}; }

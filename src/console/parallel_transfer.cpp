@@ -5,8 +5,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <latch>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -36,8 +39,12 @@ class Block {
   }
   // The last bytes of the input, whether they end in an LF or not.
   static Block last(std::span<char> bytes) { return {bytes, Ends::the_input, 0, 0}; }
-  // A full buffer without an LF: its line goes on past it, into the next block.
-  static Block inside_line(std::span<char> bytes) { return {bytes, Ends::inside_line, 0, 0}; }
+  // A full buffer that its line goes on past, into the next block: without an LF, or where the
+  // codec passes over it, not looked at for one. Its first `unread` bytes are still to be read.
+  static Block inside_line(std::span<char> bytes, std::size_t unread = 0,
+                           std::uint64_t unread_at = 0) {
+    return {bytes, Ends::inside_line, unread, unread_at};
+  }
 
   std::span<const char> bytes() const { return bytes_; }
   bool is_last() const { return ends_ == Ends::the_input; }
@@ -84,6 +91,33 @@ std::size_t no_cut(std::span<const char>) { return 0; }
 // Where a block read whole may be cut: lines_end, piece_lines_end or no_cut.
 using FindCut = std::size_t (*)(std::span<const char>);
 
+// The turns at the line's codec of the blocks that go on a line or end inside one: each goes on
+// from where the one before left it, so they take it one at a time, in the order they were read.
+// A turn wakes only the worker whose turn is next, if it waits.
+class LineTurns {
+ public:
+  // For `workers`, each with one turn at most that is not yet passed on.
+  explicit LineTurns(unsigned workers)
+      : workers_(workers), waiting_(std::make_unique<std::condition_variable[]>(workers)) {}
+
+  void wait_for(std::uint64_t turn) {
+    std::unique_lock lock(mutex_);
+    waiting_[turn % workers_].wait(lock, [&] { return turn_ == turn; });
+  }
+
+  void pass_on(std::uint64_t turn) {
+    const std::lock_guard lock(mutex_);
+    turn_ = turn + 1;
+    waiting_[turn_ % workers_].notify_one();
+  }
+
+ private:
+  const unsigned workers_;
+  std::mutex mutex_;
+  std::uint64_t turn_ = 0;
+  std::unique_ptr<std::condition_variable[]> waiting_;  // the worker of each turn in hand
+};
+
 // A transfer on several workers: they take turns to read a block each, convert their blocks at
 // the same time, and hand their output to the output's turns.
 class BlockRun {
@@ -97,6 +131,7 @@ class BlockRun {
         memory_(memory),
         reads_at_offsets_(files.reads_at_offsets()),
         find_cut_(line.lines_apart ? lines_end : no_cut),
+        line_turns_(static_cast<unsigned>(codecs.size())),
         turns_(static_cast<unsigned>(codecs.size()), files) {}
 
   Transferred run();
@@ -105,7 +140,7 @@ class BlockRun {
   void work(std::size_t worker);
   void start_others();
   bool convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec);
-  bool pass_line(const Block& block);
+  void take_line_turn(std::uint64_t turn, bool goes_on, const Block& block, WorkerCodec& codec);
   std::optional<Block> read_block(std::span<char> in);
   std::optional<Block> read_block_in_turn(std::span<char> in, FindCut find_cut);
   std::optional<Block> read_block_at(std::span<char> in);
@@ -118,10 +153,9 @@ class BlockRun {
 
   RunFiles& files_;
   const std::span<const std::unique_ptr<WorkerCodec>> codecs_;  // one for each worker
-  // Where the line that goes on past the last block read has got to, passed over the blocks
-  // inside it by the workers that read them, in turn.
+  // Where the line that goes on past a block has got to, passed over the blocks that end inside
+  // it by their workers in the line's turns, after they read them.
   WorkerCodec& line_;
-  bool line_goes_on_ = false;
   const BlockSizes sizes_;
   const std::span<char> memory_;  // each worker's buffers after the one's before
 
@@ -136,7 +170,11 @@ class BlockRun {
   std::uint64_t read_ = 0;    // bytes read so far; reading at offsets, where the next block begins
   std::uint64_t blocks_ = 0;  // blocks taken so far: the ticket of the next
   bool input_over_ = false;
-  bool others_due_ = true;  // the workers but the first are yet to be started
+  bool others_due_ = true;         // the workers but the first are yet to be started
+  bool line_goes_on_ = false;      // the last block taken ended inside its line
+  std::uint64_t line_blocks_ = 0;  // blocks taken that take a line turn: the turn of the next
+
+  LineTurns line_turns_;
 
   OutputTurns turns_;
 
@@ -186,17 +224,14 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
   // whose first line goes on past it is read as one thread reads it.
   auto block = read_block(others_due_ ? in.first(std::min(in.size(), in_block)) : in);
   if (!block) return false;
-  codec.start(line_goes_on_ ? &line_ : nullptr);
   // A block that ends inside a line leaves its codec in the middle of it, where no fresh codec may
-  // go on: the line's codec passes over it here, before any other worker reads, so that the next
-  // block starts from the state at its end. A codec with no such pass converts the rest of the
-  // line here instead, as one thread converts a file, in pieces that stay in the processor's
-  // cache.
-  line_goes_on_ = block->ends_inside_line() && pass_line(*block);
-  const bool line_in_turn = block->ends_inside_line() && !line_goes_on_;
+  // go on. A codec with no pass over it converts the rest of the line here, before any other
+  // worker reads, as one thread converts a file, in pieces that stay in the processor's cache.
+  const bool line_in_turn = block->ends_inside_line() && !line_.passes;
   OutputBuffer out(
       line_in_turn ? room.first(std::min(room.size(), out_block)) : room,
       [&](std::span<const char> bytes) { return turns_.write_in_turn(ticket, bytes); });
+  if (line_in_turn) codec.start(nullptr);
   while (line_in_turn && block->ends_inside_line()) {
     if (!out.feed(codec, block->bytes())) return false;
     // (No carry is left to go before a piece: the block without an LF took it.)
@@ -204,22 +239,42 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
     block = reads_at_offsets_ ? read_piece_at(piece) : read_block_in_turn(piece, piece_lines_end);
     if (!block) return false;
   }
+  // Otherwise the line's codec passes over it once it is read, in a line turn, so that the next
+  // block starts from the state at its end; that one takes the turn after it.
+  const bool goes_on = line_goes_on_;
+  line_goes_on_ = block->ends_inside_line();
+  const bool takes_line_turn = goes_on || line_goes_on_;
+  const std::uint64_t line_turn = takes_line_turn ? line_blocks_++ : 0;
   const bool starts_others = others_due_ && !block->is_last();
   if (starts_others) others_due_ = false;
   reading.unlock();
   if (starts_others) start_others();
-  if (!read_unread(*block)) return false;
+  // (A turn taken is passed on even if the read failed, so that no other worker waits for it.)
+  const bool read = read_unread(*block);
+  if (takes_line_turn) {
+    take_line_turn(line_turn, goes_on, *block, codec);
+  } else if (!line_in_turn) {
+    codec.start(nullptr);
+  }
+  if (!read) return false;
 
   if (!out.feed(codec, block->bytes()) || (block->is_last() && !out.finish(codec))) return false;
   return turns_.hand_in(ticket, out.buffered(), codec) && turns_.wait_written(ticket) &&
          !block->is_last();
 }
 
-// Moves the line's codec over `block`, which ends inside the line, from the state the block
-// before left (afresh after an LF); false for a codec with no such pass.
-bool BlockRun::pass_line(const Block& block) {
-  if (!line_goes_on_) line_.start(nullptr);
-  return line_.pass(block.bytes());
+// In line turn `turn`: the block's codec starts from where the line's codec has got to, if the
+// block goes on a line (else afresh), and the line's codec passes over the block if it ends inside
+// its line (from afresh if it does not go on one).
+void BlockRun::take_line_turn(std::uint64_t turn, bool goes_on, const Block& block,
+                              WorkerCodec& codec) {
+  line_turns_.wait_for(turn);
+  codec.start(goes_on ? &line_ : nullptr);
+  if (block.ends_inside_line()) {
+    if (!goes_on) line_.start(nullptr);
+    line_.pass(block.bytes());
+  }
+  line_turns_.pass_on(turn);
 }
 
 // Reads the next block into `in`, or as much of it as the next may not begin without. Nothing on a
@@ -253,30 +308,31 @@ std::optional<Block> BlockRun::read_block_in_turn(std::span<char> in, FindCut fi
   return Block::of_lines(in.first(lines));
 }
 
-// The block at read_: first its end, where its last LF is looked for, leaving the rest unread; if
-// there is none there, or the input ends in it, or the block is not cut at LFs, the whole block.
+// The block at read_: first its end, where its last LF is looked for (if the block is cut at
+// LFs), leaving the rest unread. If there is none there, a codec that passes over the block takes
+// it whole, its head unread too (an LF in the head changes nothing for it); otherwise, or if the
+// input ends in it, the whole block is read.
 std::optional<Block> BlockRun::read_block_at(std::span<char> in) {
   // Most lines end within a few hundred bytes of any place.
   constexpr std::size_t largest_end = std::size_t{16} << 10;
   const std::uint64_t start = read_;
-  if (!line_.lines_apart) {
-    const auto size = read_fully_at(in, start);
-    if (!size) return std::nullopt;
-    return cut_at(in, *size, no_cut);
-  }
   const std::size_t head = in.size() - std::min(largest_end, in.size() / 4 + 1);
   const auto end = in.subspan(head);
   const auto end_read = read_fully_at(end, start + head);
   if (!end_read) return std::nullopt;
   if (*end_read == end.size()) {
-    if (const auto lines = lines_end(end); lines > 0) {
+    if (const auto lines = find_cut_(end); lines > 0) {
       read_on(head + lines);
       return Block::of_lines(in.first(head + lines), head, start);
+    }
+    if (line_.passes) {
+      read_on(in.size());
+      return Block::inside_line(in, head, start);
     }
   }
   const auto head_read = read_fully_at(in.first(head), start);
   if (!head_read) return std::nullopt;
-  return cut_at(in, *head_read + (*head_read == head ? *end_read : 0), lines_end);
+  return cut_at(in, *head_read + (*head_read == head ? *end_read : 0), find_cut_);
 }
 
 // The block at read_, read whole in one go: the next piece of a line that goes on, which no other

@@ -70,8 +70,11 @@ class WorkerCodec {
   // the input is cut into blocks of whole lines; if not, its blocks are cut anywhere, each ending
   // inside a line that the next goes on.
   const bool lines_apart;
+  // Whether pass() moves the codec over a block (PassesOverLines).
+  const bool passes;
 
-  WorkerCodec(std::size_t needs, bool apart) : min_output(needs), lines_apart(apart) {}
+  WorkerCodec(std::size_t needs, bool apart, bool passing)
+      : min_output(needs), lines_apart(apart), passes(passing) {}
   virtual ~WorkerCodec() = default;
   // Starts a block: afresh, as the run's codec, where `line` is null (the block follows an LF or
   // starts the input), else where `line`, a codec of the same run that has passed over the input
@@ -91,7 +94,8 @@ class WorkerCodecOf final : public WorkerCodec {
  public:
   // Copied once, for the worker: a reset is cheaper than a copy (23 KB for an encoder).
   explicit WorkerCodecOf(const Codec& run_codec)
-      : WorkerCodec(Codec::min_output, run_codec.converts_lines_apart()), codec_(run_codec) {}
+      : WorkerCodec(Codec::min_output, run_codec.converts_lines_apart(), PassesOverLines<Codec>),
+        codec_(run_codec) {}
 
   void start(const WorkerCodec* line) override {
     if constexpr (PassesOverLines<Codec>) {
