@@ -191,8 +191,8 @@ TEST(CodecProperty, BlocksOfWholeLinesConvertApartWhereTheCodecSaysSo) {
 // that stay held across a cut, and lines that go on for pages.
 std::string long_runs(std::mt19937& rng) {
   static const std::string pieces[] = {
-      std::string(5000, '\0'),
-      std::string(4000, 'a'),
+      std::string(9000, '\0'),
+      std::string(9000, 'a'),
       std::string(3000, '\r'),
       std::string(700, ' '),
       repeat(" a", 2000),

@@ -25,18 +25,6 @@ const char* run_start(const char* begin, const char* end, char c) {
   return end;
 }
 
-// The characters of a line of `j` after `count` escapes more, each line brought to `break_at` or
-// more ended before the next escape: worked out rather than walked, as held CRs may be any number.
-int after_escapes(int j, std::uint64_t count, int break_at) {
-  if (count == 0) return j;
-  if (j >= break_at) j = 0;
-  // The escapes up to the one that brings this line to the break, then lines of `per_line`.
-  const auto first = static_cast<std::uint64_t>(break_at - j + 2) / 3;
-  if (count <= first) return j + 3 * static_cast<int>(count);
-  const auto per_line = static_cast<std::uint64_t>(break_at + 2) / 3;
-  return 3 * static_cast<int>((count - first - 1) % per_line + 1);
-}
-
 }  // namespace
 
 void Encoder::skip(std::span<const char> in) {
@@ -50,7 +38,7 @@ void Encoder::skip(std::span<const char> in) {
     // A byte other than CR follows what the state holds, which it makes forms (an LF after them
     // ends the line all the same).
     if (s.held_blank != 0) s.j = walk(s.j, &s.held_blank, &s.held_blank + 1);
-    s.j = after_escapes(s.j, s.held_crs, rules.break_at);
+    s.j = after_forms(s.j, s.held_crs, 3, rules.break_at);
     s.held_blank = 0;
     s.held_crs = 0;
     // A blank before the CRs at the end, or last, is held too.

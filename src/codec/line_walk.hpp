@@ -48,6 +48,30 @@ constexpr FormEnds form_ends = [] {
 // The bytes whose escapes are marked at once, and so the most bytes of marks a walk needs.
 constexpr std::size_t stretch = 4096;
 
+// The characters of a line of `j` after `count` forms more of `size` characters each, every line
+// brought to `break_at` or more ended before the next form: worked out rather than walked, for
+// CRs held in any number and for stretches of one class of byte.
+int after_forms(int j, std::uint64_t count, int size, int break_at) {
+  if (count == 0) return j;
+  if (j >= break_at) j = 0;
+  // The forms up to the one that brings this line to the break, then lines of `per_line`.
+  const auto first = static_cast<std::uint64_t>((break_at - j + size - 1) / size);
+  if (count <= first) return j + size * static_cast<int>(count);
+  const auto per_line = static_cast<std::uint64_t>((break_at + size - 1) / size);
+  return size * static_cast<int>((count - first - 1) % per_line + 1);
+}
+
+// The size of the forms of every byte that `marks`, for `bytes` bytes, mark alike (all escapes,
+// or none), else 0.
+int uniform_size(const unsigned char* marks, std::size_t bytes) {
+  const unsigned char first = marks[0];
+  if (first != 0 && first != 0xff) return 0;
+  for (std::size_t at = 1; at < bytes / 8; ++at) {
+    if (marks[at] != first) return 0;
+  }
+  return first == 0 ? 1 : 3;
+}
+
 // The soft line breaks of a line over bytes whose escapes marks hold, bit k of marks[i] for byte
 // 8i + k, and the line's characters after them.
 class LineWalk {
@@ -143,7 +167,11 @@ int walk_line(int j, const char* src, std::size_t bytes, int break_at, Mark mark
   for (std::size_t at = 0; at < bytes; at += stretch) {
     const std::size_t size = bytes - at < stretch ? bytes - at : stretch;
     const std::size_t line_start = mark(src + at, size, marks);
-    j = line.walk(line_start > 0 ? 0 : j, marks, line_start, size);
+    j = line_start > 0 ? 0 : j;
+    // Runs of one class of byte (NUL bytes, spaces, 8-bit text) cost one step a stretch.
+    const int uniform = line_start == 0 ? uniform_size(marks, size) : 0;
+    j = uniform != 0 ? after_forms(j, size, uniform, break_at)
+                     : line.walk(j, marks, line_start, size);
   }
   return j;
 }
