@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qpconv::detail {
 namespace {
@@ -64,12 +65,10 @@ int after_forms(int j, std::uint64_t count, int size, int break_at) {
 // The size of the forms of every byte that `marks`, for `bytes` bytes, mark alike (all escapes,
 // or none), else 0.
 int uniform_size(const unsigned char* marks, std::size_t bytes) {
-  const unsigned char first = marks[0];
-  if (first != 0 && first != 0xff) return 0;
-  for (std::size_t at = 1; at < bytes / 8; ++at) {
-    if (marks[at] != first) return 0;
-  }
-  return first == 0 ? 1 : 3;
+  if (marks[0] != 0 && marks[0] != 0xff) return 0;
+  // Every byte of marks is the one before it.
+  if (std::memcmp(marks, marks + 1, bytes / 8 - 1) != 0) return 0;
+  return marks[0] == 0 ? 1 : 3;
 }
 
 // The soft line breaks of a line over bytes whose escapes marks hold, bit k of marks[i] for byte
@@ -133,6 +132,7 @@ class LineWalk {
     unsigned reach = break_at - 1 - static_cast<unsigned>(j);
     if (break_at >= 3 * unit_bits) {
       // One soft line break at most in each unit.
+#pragma GCC unroll 4
       for (const unsigned char* const end = marks + 2 * count; marks != end; marks += 2) {
         const Unit unit = unit_at(marks);
         // Both outcomes worked out for every unit, each apart, so that the choice is a

@@ -19,19 +19,24 @@ namespace {
 std::size_t mark_escapes(const char* src, std::size_t bytes, unsigned char* marks,
                          const Literals& literals, bool binary) {
   constexpr unsigned lanes = Vector::lanes;
-  std::size_t line_start = 0;
+  // The chunks' LFs, gathered: the last is looked for only where there is one.
+  Lanes lfs = Vector::splat(0).is('\n');
   for (std::size_t chunk = 0; chunk < bytes; chunk += lanes) {
     const Vector data = Vector::load(src + chunk);
     const std::uint64_t escaped = escapes(data, literals).bits();
     for (unsigned k = 0; k < lanes / 8; ++k) {
       marks[chunk / 8 + k] = static_cast<unsigned char>(escaped >> 8 * k);
     }
-    if (binary) continue;
-    if (const std::uint64_t lfs = data.is('\n').bits(); lfs != 0) {
-      line_start = chunk + 64 - static_cast<unsigned>(countl_zero(lfs));
+    lfs = lfs | data.is('\n');
+  }
+  if (binary || !lfs.any()) return 0;
+  for (std::size_t chunk = bytes; chunk > 0;) {
+    chunk -= lanes;
+    if (const std::uint64_t found = Vector::load(src + chunk).is('\n').bits(); found != 0) {
+      return chunk + 64 - static_cast<unsigned>(countl_zero(found));
     }
   }
-  return line_start;
+  return 0;
 }
 
 int skip_line(const char* src, std::size_t bytes, int j, const EncodeRules& rules) {
