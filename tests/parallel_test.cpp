@@ -338,8 +338,11 @@ class ParallelTurns : public testing::Test {
   struct TellingCodec final : console::WorkerCodec {
     TellingCodec(std::vector<int>& told_to, int of_block)
         : WorkerCodec(1, true, false), told(told_to), block(of_block) {}
+    std::unique_ptr<WorkerCodec> copy() const override {
+      return std::make_unique<TellingCodec>(told, block);
+    }
     void start(const WorkerCodec*) override {}
-    bool pass(std::span<const char>) override { return false; }
+    void pass(std::span<const char>) override {}
     qpconv::Advance feed(std::span<const char>, std::span<char>) override { return {}; }
     std::size_t finish(std::span<char>) override { return 0; }
     void output_written() override { told.push_back(block); }

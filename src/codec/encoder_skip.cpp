@@ -19,8 +19,19 @@ namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
-// Where the run of `c` that ends at `end` begins, `begin` at the earliest.
+// Where the run of `c` that ends at `end` begins, `begin` at the earliest: 32 bytes a step, then
+// eight, as CRs may run on for the whole input.
 const char* run_start(const char* begin, const char* end, char c) {
+  const std::uint64_t run = words::each_byte * static_cast<unsigned char>(c);
+  for (; end - begin >= 32; end -= 32) {
+    const std::uint64_t differ = (words::load(end - 32) ^ run) | (words::load(end - 24) ^ run) |
+                                 (words::load(end - 16) ^ run) | (words::load(end - 8) ^ run);
+    if (differ != 0) break;
+  }
+  for (; end - begin >= 8; end -= 8) {
+    const std::uint64_t others = ~words::equal(words::load(end - 8), c) & words::high_bits;
+    if (others != 0) return end - words::after_last(others);
+  }
   while (end != begin && end[-1] == c) --end;
   return end;
 }

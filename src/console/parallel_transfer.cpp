@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <latch>
 #include <memory>
@@ -93,28 +95,61 @@ using FindCut = std::size_t (*)(std::span<const char>);
 
 // The turns at the line's codec of the blocks that go on a line or end inside one: each goes on
 // from where the one before left it, so they take it one at a time, in the order they were read.
-// A turn wakes only the worker whose turn is next, if it waits.
+// The worker of the next turn watches for it rather than sleep: the turn before takes the time of
+// a pass over a block, less than a sleeping worker takes to wake (25 us on the machine of the
+// README's figures, a quarter of a pass),
+// and the turns are what bounds a run whose blocks all end inside a line. The workers of the turns
+// after it sleep, each woken when its turn is next.
 class LineTurns {
  public:
-  // For `workers`, each with one turn at most that is not yet passed on.
+  // For `workers`, each with one turn at most that is not yet taken.
   explicit LineTurns(unsigned workers)
       : workers_(workers), waiting_(std::make_unique<std::condition_variable[]>(workers)) {}
 
-  void wait_for(std::uint64_t turn) {
-    std::unique_lock lock(mutex_);
-    waiting_[turn % workers_].wait(lock, [&] { return turn_ == turn; });
-  }
-
-  void pass_on(std::uint64_t turn) {
+  // Runs `work` in turn `turn`, once every turn before it has run.
+  template <class Work>
+  void take(std::uint64_t turn, Work work) {
+    wait_for(turn);
+    work();
     const std::lock_guard lock(mutex_);
-    turn_ = turn + 1;
-    waiting_[turn_ % workers_].notify_one();
+    turn_.store(turn + 1, std::memory_order_release);
+    // The worker of the turn after may have stopped watching; the one of the turn after that is
+    // next now.
+    waiting_[(turn + 1) % workers_].notify_one();
+    waiting_[(turn + 2) % workers_].notify_one();
   }
 
  private:
+  // The longest the next turn's worker watches: a pass over a block takes a fraction of it.
+  static constexpr std::chrono::milliseconds watched{1};
+
+  void wait_for(std::uint64_t turn) {
+    std::unique_lock lock(mutex_);
+    waiting_[turn % workers_].wait(lock, [&] { return turn_.load() + 1 >= turn; });
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + watched;
+    while (turn_.load(std::memory_order_acquire) != turn) {
+      if (std::chrono::steady_clock::now() > until) {
+        lock.lock();
+        waiting_[turn % workers_].wait(lock, [&] { return turn_.load() == turn; });
+        return;
+      }
+      relax();
+    }
+  }
+
+  // Lets the processor know the thread only watches memory (and its other hardware thread run).
+  static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   const unsigned workers_;
   std::mutex mutex_;
-  std::uint64_t turn_ = 0;
+  std::atomic<std::uint64_t> turn_ = 0;                 // the turn taken now, or to be taken next
   std::unique_ptr<std::condition_variable[]> waiting_;  // the worker of each turn in hand
 };
 
@@ -122,21 +157,23 @@ class LineTurns {
 // the same time, and hand their output to the output's turns.
 class BlockRun {
  public:
-  BlockRun(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs, WorkerCodec& line,
-           BlockSizes sizes, std::span<char> memory)
+  BlockRun(RunFiles& files, const WorkerCodec& codec, unsigned workers, BlockSizes sizes,
+           std::span<char> memory)
       : files_(files),
-        codecs_(codecs),
-        line_(line),
+        codecs_(copies_of(codec, workers)),
+        line_(codec.copy()),
         sizes_(sizes),
         memory_(memory),
         reads_at_offsets_(files.reads_at_offsets()),
-        find_cut_(line.lines_apart ? lines_end : no_cut),
-        line_turns_(static_cast<unsigned>(codecs.size())),
-        turns_(static_cast<unsigned>(codecs.size()), files) {}
+        find_cut_(codec.lines_apart ? lines_end : no_cut),
+        line_turns_(workers),
+        turns_(workers, files) {}
 
   Transferred run();
 
  private:
+  static std::vector<std::unique_ptr<WorkerCodec>> copies_of(const WorkerCodec& codec,
+                                                             unsigned count);
   void work(std::size_t worker);
   void start_others();
   bool convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec);
@@ -152,10 +189,10 @@ class BlockRun {
   void read_on(std::size_t size) { files_.watch(read_ += size); }
 
   RunFiles& files_;
-  const std::span<const std::unique_ptr<WorkerCodec>> codecs_;  // one for each worker
+  const std::vector<std::unique_ptr<WorkerCodec>> codecs_;  // one for each worker
   // Where the line that goes on past a block has got to, passed over the blocks that end inside
   // it by their workers in the line's turns, after they read them.
-  WorkerCodec& line_;
+  const std::unique_ptr<WorkerCodec> line_;
   const BlockSizes sizes_;
   const std::span<char> memory_;  // each worker's buffers after the one's before
 
@@ -188,6 +225,13 @@ Transferred BlockRun::run() {
   work(0);
   others_.clear();
   return turns_.failure();
+}
+
+std::vector<std::unique_ptr<WorkerCodec>> BlockRun::copies_of(const WorkerCodec& codec,
+                                                              unsigned count) {
+  std::vector<std::unique_ptr<WorkerCodec>> copies;
+  for (unsigned k = 0; k < count; ++k) copies.push_back(codec.copy());
+  return copies;
 }
 
 void BlockRun::work(std::size_t worker) {
@@ -227,7 +271,7 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
   // A block that ends inside a line leaves its codec in the middle of it, where no fresh codec may
   // go on. A codec with no pass over it converts the rest of the line here, before any other
   // worker reads, as one thread converts a file, in pieces that stay in the processor's cache.
-  const bool line_in_turn = block->ends_inside_line() && !line_.passes;
+  const bool line_in_turn = block->ends_inside_line() && !line_->passes;
   OutputBuffer out(
       line_in_turn ? room.first(std::min(room.size(), out_block)) : room,
       [&](std::span<const char> bytes) { return turns_.write_in_turn(ticket, bytes); });
@@ -268,13 +312,13 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
 // its line (from afresh if it does not go on one).
 void BlockRun::take_line_turn(std::uint64_t turn, bool goes_on, const Block& block,
                               WorkerCodec& codec) {
-  line_turns_.wait_for(turn);
-  codec.start(goes_on ? &line_ : nullptr);
-  if (block.ends_inside_line()) {
-    if (!goes_on) line_.start(nullptr);
-    line_.pass(block.bytes());
-  }
-  line_turns_.pass_on(turn);
+  line_turns_.take(turn, [&] {
+    codec.start(goes_on ? line_.get() : nullptr);
+    if (block.ends_inside_line()) {
+      if (!goes_on) line_->start(nullptr);
+      line_->pass(block.bytes());
+    }
+  });
 }
 
 // Reads the next block into `in`, or as much of it as the next may not begin without. Nothing on a
@@ -325,7 +369,7 @@ std::optional<Block> BlockRun::read_block_at(std::span<char> in) {
       read_on(head + lines);
       return Block::of_lines(in.first(head + lines), head, start);
     }
-    if (line_.passes) {
+    if (line_->passes) {
       read_on(in.size());
       return Block::inside_line(in, head, start);
     }
@@ -424,9 +468,9 @@ std::span<char> worker_memory(std::size_t size) {
   return mapped;
 }
 
-Transferred transfer_blocks(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs,
-                            WorkerCodec& line, BlockSizes sizes, std::span<char> memory) {
-  BlockRun run(files, codecs, line, sizes, memory);
+Transferred transfer_blocks(RunFiles& files, const WorkerCodec& codec, unsigned workers,
+                            BlockSizes sizes, std::span<char> memory) {
+  BlockRun run(files, codec, workers, sizes, memory);
   return run.run();
 }
 

@@ -60,8 +60,8 @@ bool converts_blocks_apart(const Codec& codec) {
   return codec.converts_lines_apart() || PassesOverLines<Codec>;
 }
 
-// A codec on a worker, whatever the codec: its own copy of the run's codec, started for each
-// block afresh or from the state that the input before the block leaves.
+// A codec on a worker, whatever the codec: a copy of the run's codec, started for each block
+// afresh or from the state that the input before the block leaves.
 class WorkerCodec {
  public:
   // The room the codec needs for a step, made before each.
@@ -76,13 +76,13 @@ class WorkerCodec {
   WorkerCodec(std::size_t needs, bool apart, bool passing)
       : min_output(needs), lines_apart(apart), passes(passing) {}
   virtual ~WorkerCodec() = default;
+  // Another codec of the same run, in the same state.
+  virtual std::unique_ptr<WorkerCodec> copy() const = 0;
   // Starts a block: afresh, as the run's codec, where `line` is null (the block follows an LF or
-  // starts the input), else where `line`, a codec of the same run that has passed over the input
-  // before the block, has got to.
+  // starts the input), else where `line`, a codec of the same run, has got to.
   virtual void start(const WorkerCodec* line) = 0;
-  // Moves on over `bytes` as feeding them would, writing nothing; false, with nothing done, for a
-  // codec that has no such pass.
-  virtual bool pass(std::span<const char> bytes) = 0;
+  // Moves on over `bytes` as feeding them would, writing nothing (a codec that passes).
+  virtual void pass(std::span<const char> bytes) = 0;
   virtual qpconv::Advance feed(std::span<const char> in, std::span<char> out) = 0;
   virtual std::size_t finish(std::span<char> out) = 0;
   // All its output is written: called in the order of the blocks.
@@ -92,11 +92,14 @@ class WorkerCodec {
 template <class Codec>
 class WorkerCodecOf final : public WorkerCodec {
  public:
-  // Copied once, for the worker: a reset is cheaper than a copy (23 KB for an encoder).
   explicit WorkerCodecOf(const Codec& run_codec)
       : WorkerCodec(Codec::min_output, run_codec.converts_lines_apart(), PassesOverLines<Codec>),
         codec_(run_codec) {}
 
+  std::unique_ptr<WorkerCodec> copy() const override {
+    return std::make_unique<WorkerCodecOf>(codec_);
+  }
+  // (A reset is cheaper than a copy for the codecs that never go on from another's state.)
   void start(const WorkerCodec* line) override {
     if constexpr (PassesOverLines<Codec>) {
       if (line != nullptr) {
@@ -106,12 +109,8 @@ class WorkerCodecOf final : public WorkerCodec {
     }
     codec_.reset();
   }
-  bool pass(std::span<const char> bytes) override {
-    if constexpr (PassesOverLines<Codec>) {
-      codec_.skip(bytes);
-      return true;
-    }
-    return false;
+  void pass(std::span<const char> bytes) override {
+    if constexpr (PassesOverLines<Codec>) codec_.skip(bytes);
   }
   qpconv::Advance feed(std::span<const char> in, std::span<char> out) override {
     return codec_.feed(in, out);
@@ -173,11 +172,11 @@ class RunFilesOf final : public RunFiles {
   Watch& watch_;
 };
 
-// The run behind parallel_transfer(): one worker for each of `codecs`, the first on the calling
-// thread, the others started together; their buffers of `sizes` one after another in `memory`.
-// `line`, another codec of the run, passes over the blocks that end inside a line.
-Transferred transfer_blocks(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs,
-                            WorkerCodec& line, BlockSizes sizes, std::span<char> memory);
+// The run behind parallel_transfer(): `workers` workers, the first on the calling thread, the
+// others started together, each with copies of `codec`; their buffers of `sizes` one after
+// another in `memory`.
+Transferred transfer_blocks(RunFiles& files, const WorkerCodec& codec, unsigned workers,
+                            BlockSizes sizes, std::span<char> memory);
 
 // Passes all that `reader` gives through `codec` to `writer` as transfer() does, with the same
 // output and the same results, on `workers` threads. The input is cut into blocks, each converted
@@ -189,10 +188,10 @@ Transferred transfer_blocks(RunFiles& files, std::span<const std::unique_ptr<Wor
 // inside its line too. The worker that reads a block ending inside a line passes a codec over it
 // in its turn, so that the next block's codec starts from the state at its end (a codec with no
 // such pass converts the rest of the line in its turn instead). From a reader that reads at
-// offsets, a worker reads in its turn only the end of a block of whole lines, where the cut is
-// found, and the rest at the same time as the others. `watch` is told the bytes read so far after
-// every read, by one worker at a time. Where the system has no memory to map for the workers, one
-// thread converts it all as transfer() does.
+// offsets, a worker reads in its turn only the end of a block of whole lines, where the
+// cut is found, and the rest at the same time as the others. `watch` is told the bytes read so far
+// after every read, by one worker at a time. Where the system has no memory to map for the workers,
+// one thread converts it all as transfer() does.
 template <class Codec, class Reader, class Writer, class Watch = Unwatched>
 Transferred parallel_transfer(const Codec& codec, Reader& reader, Writer& writer, unsigned workers,
                               BlockSizes sizes, Watch&& watch = {}) {
@@ -202,11 +201,7 @@ Transferred parallel_transfer(const Codec& codec, Reader& reader, Writer& writer
     return transfer(one, reader, writer, watch);
   }
   RunFilesOf<Reader, Writer, std::remove_reference_t<Watch>> files(reader, writer, watch);
-  std::vector<std::unique_ptr<WorkerCodec>> codecs;
-  for (unsigned k = 0; k < workers; ++k)
-    codecs.push_back(std::make_unique<WorkerCodecOf<Codec>>(codec));
-  WorkerCodecOf<Codec> line(codec);
-  return transfer_blocks(files, codecs, line, sizes, memory);
+  return transfer_blocks(files, WorkerCodecOf<Codec>(codec), workers, sizes, memory);
 }
 
 }  // namespace console
