@@ -96,10 +96,9 @@ using FindCut = std::size_t (*)(std::span<const char>);
 // The turns at the line's codec of the blocks that go on a line or end inside one: each goes on
 // from where the one before left it, so they take it one at a time, in the order they were read.
 // The worker of the next turn watches for it rather than sleep: the turn before takes the time of
-// a pass over a block, less than a sleeping worker takes to wake (25 us on the machine of the
-// README's figures, a quarter of a pass),
-// and the turns are what bounds a run whose blocks all end inside a line. The workers of the turns
-// after it sleep, each woken when its turn is next.
+// a pass over a block, and a sleeping worker takes a quarter of that to wake (25 us on the machine
+// of the README's figures), where the turns are what bounds a run whose blocks all end inside a
+// line. The workers of the turns after it sleep, each woken when its turn is next.
 class LineTurns {
  public:
   // For `workers`, each with one turn at most that is not yet taken.
