@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include "codec/break_step.hpp"
@@ -153,16 +152,7 @@ Encoder::Rules::Rules(const EncodeOptions& options)
 Encoder::Encoder(const EncodeOptions& options, Path path)
     : path_(runs_here(path) ? path : encoder_path()),
       tables_(tables_for(options)),
-      rules_(tables_->rules) {}
-
-Encoder& Encoder::operator=(const Encoder& other) {
-  // The reference to the rules is bound once: the encoder is made anew as a copy.
-  if (this != &other) {
-    std::destroy_at(this);
-    std::construct_at(this, other);
-  }
-  return *this;
-}
+      rules_(&tables_->rules) {}
 
 Encoder::Form Encoder::escape(unsigned char c) {
   return {{'=', O_to_H(c >> 4u), O_to_H(c & 15u)}, 3};
@@ -177,8 +167,8 @@ Encoder::Form Encoder::escape(unsigned char c) {
     // A quarter of the kernels' sample: a word's tests cost as much as a vector's.
     const std::size_t sample = std::min<std::size_t>(bytes, method_sample / 4);
     // The plain path's word arithmetic finds only the rules' own escapes.
-    copies = !rules_.escapes_printables &&
-             method_for(tally_of(at.src, sample, rules_.compact)) == Method::copies;
+    copies = !rules_->escapes_printables &&
+             method_for(tally_of(at.src, sample, rules_->compact)) == Method::copies;
     until = at.src + bytes;
   }
   // The method reads up to two words past the block it takes.
@@ -193,7 +183,7 @@ Encoder::Form Encoder::escape(unsigned char c) {
 Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   Cursor at(in, out);
   State s = state;
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   // The block of input whose plain method is chosen, and whether it is copies.
   const char* chosen_until = at.src;
   bool copies = false;
@@ -248,7 +238,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
 }
 
 void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   // A step stores a soft line break, up to eight forms of three bytes, a line end, and eight
   // bytes of scratch.
   constexpr std::ptrdiff_t room = 3 + 8 * 3 + 2 + 8;
@@ -308,7 +298,7 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
 }
 
 void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
   // break before each.
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
@@ -371,7 +361,7 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
 }
 
 void Encoder::encode_stepped(Cursor& at, State& s) const {
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
   // break before each.
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
@@ -422,9 +412,9 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  simd::EncodeRules rules{{},        rules_.break_at,   rules_.binary, rules_.compact,
-                          rules_.lf, rules_.break_steps};
-  std::memcpy(rules.literal_rows, rules_.literal_rows, sizeof rules.literal_rows);
+  simd::EncodeRules rules{{},         rules_->break_at,   rules_->binary, rules_->compact,
+                          rules_->lf, rules_->break_steps};
+  std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
   run_kernel(row_of(path_)->encode, at, j, break_due, rules);
 }
 #endif
@@ -432,16 +422,16 @@ void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
 std::size_t Encoder::finish(std::span<char> out) {
   char* dst = out.data();
   State& s = state;
-  if (rules_.binary) {
+  if (rules_->binary) {
     // Any input leaves a line open, which the last soft line break ends.
-    if (s.j > 0) std::memcpy(dst, &rules_.soft_break, sizeof(Form));
-    return s.j > 0 ? rules_.soft_break.size : 0;
+    if (s.j > 0) std::memcpy(dst, &rules_->soft_break, sizeof(Form));
+    return s.j > 0 ? rules_->soft_break.size : 0;
   }
   if (s.held_blank != 0) {
-    dst = s.put(rules_, dst, escape(static_cast<unsigned char>(s.held_blank)));
+    dst = s.put(*rules_, dst, escape(static_cast<unsigned char>(s.held_blank)));
     s.held_blank = 0;
   }
-  if (s.j > 0 || s.held_crs > 0) dst = s.end_line(rules_, dst);
+  if (s.j > 0 || s.held_crs > 0) dst = s.end_line(*rules_, dst);
   return static_cast<std::size_t>(dst - out.data());
 }
 

@@ -26,14 +26,11 @@ class Encoder {
   // Runs on `path` where this processor runs it, else on encoder_path(): a codec never
   // runs instructions the processor lacks.
   Encoder(const EncodeOptions& options, Path path);
-  Encoder(const Encoder& other) = default;
-  // Goes on from where `other` has got to, with its options and path.
-  Encoder& operator=(const Encoder& other);
 
   Path path() const { return path_; }
   const EncodeOptions& options() const { return tables_->options; }
 
-  bool converts_lines_apart() const { return !rules_.binary; }
+  bool converts_lines_apart() const { return !rules_->binary; }
 
   static constexpr std::size_t min_output = qpconv::Encoder::min_output;
 
@@ -129,7 +126,8 @@ class Encoder {
 
   Path path_;
   std::shared_ptr<const Tables> tables_;
-  const Rules& rules_;
+  // tables_'s rules, pointed to rather than referred to, so that an encoder is assigned in place.
+  const Rules* rules_;
   State state;
 };
 

@@ -39,7 +39,7 @@ const char* run_start(const char* begin, const char* end, char c) {
 }  // namespace
 
 void Encoder::skip(std::span<const char> in) {
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   State s = state;
   const char* from = in.data();
   const char* const end = from + in.size();
@@ -69,31 +69,32 @@ int Encoder::walk(int j, const char* from, const char* to) const {
   const char* const last = to - 1;
 #if CODEC_SIMD
   if (path_ != Path::plain) {
-    simd::EncodeRules rules{{}, rules_.break_at, rules_.binary, rules_.compact, rules_.lf, nullptr};
-    std::memcpy(rules.literal_rows, rules_.literal_rows, sizeof rules.literal_rows);
+    simd::EncodeRules rules{{},         rules_->break_at, rules_->binary, rules_->compact,
+                            rules_->lf, nullptr};
+    std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
     const auto bytes = static_cast<std::size_t>(last - from) / 64 * 64;
     j = row_of(path_)->skip(from, bytes, j, rules);
     from += bytes;
   }
 #endif
-  j = walk_line(j, from, static_cast<std::size_t>(last - from) / 8 * 8, rules_.break_at,
+  j = walk_line(j, from, static_cast<std::size_t>(last - from) / 8 * 8, rules_->break_at,
                 [this](const char* bytes, std::size_t size, unsigned char* marks) {
                   return mark_escapes(bytes, size, marks);
                 });
   from += (last - from) / 8 * 8;
   for (; from != to; ++from) {
     const auto c = static_cast<unsigned char>(*from);
-    if (c == '\n' && !rules_.binary) {
+    if (c == '\n' && !rules_->binary) {
       j = 0;
       continue;
     }
-    j = (j >= rules_.break_at ? 0 : j) + rules_.forms[c].size;
+    j = (j >= rules_->break_at ? 0 : j) + rules_->forms[c].size;
   }
   return j;
 }
 
 std::size_t Encoder::mark_escapes(const char* from, std::size_t bytes, unsigned char* marks) const {
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   std::size_t line_start = 0;
   for (std::size_t at = 0; at < bytes; at += 8) {
     const std::uint64_t word = words::load(from + at);
