@@ -46,6 +46,7 @@ qpconv_encode_options c_options(const qpconv::EncodeOptions& options, std::strin
   c.compact = options.compact;
   c.width = options.width;
   c.line_end = options.line_end == qpconv::LineEnd::lf ? QPCONV_LF : QPCONV_CRLF;
+  c.utf8 = options.utf8;
   escape.clear();
   for (int byte = 0; byte < 256; ++byte) {
     if (options.escaped.contains(static_cast<unsigned char>(byte)))

@@ -34,12 +34,12 @@ struct Lines {
       const unsigned reaching = first_reaching(escapes, j, break_at);
       if (reaching + 1 < end) {
         out = groups.put<crlf>(out, escapes, 0, reaching + 1);
-        return {marks.put_soft_break(out), 0, reaching + 1};
+        return {marks.put_soft_break(out), 0, reaching + 1, 1ull << (reaching + 1)};
       }
     }
     out = end == Vector::lanes ? groups.put<crlf, true>(out, escapes, 0)
                                : groups.put<crlf>(out, escapes, 0, end);
-    return {out, size, end};
+    return {out, size, end, 0};
   }
 
   LineMarks marks;

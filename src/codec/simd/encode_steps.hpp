@@ -18,7 +18,9 @@ struct Steps {
   static constexpr bool counts = false;
 
   explicit Steps(const EncodeRules& rules)
-      : steps(rules.break_steps), width(static_cast<unsigned>(rules.break_at + 3)) {}
+      : steps(rules.break_steps),
+        width(static_cast<unsigned>(rules.break_at + 3)),
+        tells_breaks(rules.utf8) {}
 
   // The steps put a line's pending soft line break themselves.
   char* put_due_break(char* out, int&) const { return out; }
@@ -28,14 +30,16 @@ struct Steps {
   template <bool crlf>
   [[gnu::always_inline]] LinePiece put(const Groups& groups, char* out, std::uint64_t escapes,
                                        int j, unsigned end) const {
-    const BrokenLine line = end == Vector::lanes
+    const BrokenLine line = end == Vector::lanes && !tells_breaks
                                 ? groups.put_broken<crlf, true>(out, escapes, j, steps, width)
                                 : groups.put_broken<crlf>(out, escapes, j, steps, width, end);
-    return {line.out, line.j, end};
+    return {line.out, line.j, end, line.breaks};
   }
 
   const BreakStep* steps;
   unsigned width;
+  // The soft line breaks are told (`utf8`), which a chunk built whole does not work out.
+  bool tells_breaks;
 };
 
 void encode_steps(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {

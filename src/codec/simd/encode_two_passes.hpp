@@ -143,6 +143,30 @@ unsigned piece_before_break(const char* text, unsigned left, int j, int break_at
   return reaching < left ? reaching : left;
 }
 
+// The byte that the escape at `form` stands for.
+char byte_of_escape(const char* form) {
+  const auto value = [](char digit) { return digit <= '9' ? digit - '0' : digit - 'A' + 10; };
+  return static_cast<char>(value(form[1]) << 4 | value(form[2]));
+}
+
+// With `utf8`: where the soft line break after the first `piece` characters of the line's text at
+// `text` would part a sequence that a line holds whole, how many of its bytes come before the
+// break, the line breaking before them instead; 0 where it parts none. The bytes are read off
+// their forms, back from the break while they are escapes (a '=' opens every escape and nothing
+// else) and on past it: after the line's text come its LF's form or zeros, which no sequence
+// continues into.
+unsigned parted_forms(const char* text, unsigned piece, int break_at) {
+  char bytes[6] = {};
+  std::size_t before = 0;
+  for (unsigned at = piece; before < 3 && at >= 3 && text[at - 3] == '='; at -= 3) {
+    bytes[2 - before++] = byte_of_escape(text + at - 3);
+  }
+  for (unsigned k = 0; k < 3 && text[piece + 3 * k] == '='; ++k) {
+    bytes[3 + k] = byte_of_escape(text + piece + 3 * k);
+  }
+  return static_cast<unsigned>(utf8::parted_before(bytes + 3, bytes + 3 - before, break_at));
+}
+
 // The second pass: the lines of `forms` into `out`, a soft line break after the form that brings
 // a line to `break_at` characters or more unless it is the line's last, each LF's form written as
 // the line end and the CRs' forms just before it dropped. `j` and `break_due` are the encoder's.
@@ -150,6 +174,7 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
                   const EncodeRules& rules) {
   const LineMarks marks(rules);
   const int break_at = rules.break_at;
+  const bool utf8 = rules.utf8;
   const char* const text = forms.text;
   unsigned from = 0;
   for (unsigned line = 0; line <= forms.lfs; ++line) {
@@ -162,7 +187,8 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
       break_due = false;
     }
     for (;;) {
-      const unsigned piece = piece_before_break(text + from, end - from, j, break_at);
+      unsigned piece = piece_before_break(text + from, end - from, j, break_at);
+      if (utf8 && piece < end - from) piece -= 3 * parted_forms(text + from, piece, break_at);
       out = copy_piece(out, text + from, piece);
       if (piece == end - from) break;
       out = marks.put_soft_break(out);
@@ -198,8 +224,10 @@ void encode_two_passes(Stream& at, int& j, bool& break_due, const EncodeRules& r
                                            Vector::lanes * Vector::lanes);
   if (bytes == 0) return;
   expand(at.src, bytes, forms, rules, tables);
-  // CRs at the end of what is taken wait for what follows them.
+  // A sequence that may go on past what is taken waits for the rest of it, and CRs at the end
+  // of what is taken for what follows them.
   unsigned taken = forms.taken;
+  if (rules.utf8) taken -= static_cast<unsigned>(utf8::open_bytes(at.src + taken, at.src));
   while (!rules.binary && taken > 0 && at.src[taken - 1] == '\r') --taken;
   if (taken == 0) return;
   forms.size -= 3 * (forms.taken - taken);
