@@ -89,6 +89,66 @@ TEST(CodecProperty, EveryWidthKeepsItsLayout) {
   }
 }
 
+// Whether `bytes` are whole UTF-8 characters, each ASCII or a well-formed sequence.
+bool whole_utf8(std::string_view bytes) {
+  for (std::size_t at = 0, size = 1; at < bytes.size(); at += size) {
+    size = static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : utf8_sequence(bytes.substr(at));
+    if (size == 0) return false;
+  }
+  return true;
+}
+
+// Text in several scripts, all of it well-formed UTF-8: ASCII words, Latin, Greek, CJK and emoji.
+const std::vector<std::string> utf8_text_pieces = {
+    "the ",
+    "mail ",
+    "caf\xc3\xa9 ",
+    "\xc3\xa0 ",
+    "\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82 ",
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+    "\xf0\x9f\x98\x80",
+    "\xf4\x8f\xbf\xbf",
+    "\xc2\x80",
+    "= ",
+    "\t",
+    "\n",
+    std::string(30, 'x'),
+    std::string(20, ' '),
+};
+
+// Keeping UTF-8 whole, every encoded line decodes to whole characters, at every width where a
+// line holds any of them: in text and binary modes, compact or not, on the path this processor
+// runs, whole and split into blocks.
+TEST(CodecProperty, KeepingUtf8WholeEveryLineDecodesToWholeCharacters) {
+  std::mt19937 rng(3629);
+  std::uniform_int_distribution<std::size_t> block(1, 100);
+  for (int width = 13; width <= 76; ++width) {
+    for (unsigned flags = 0; flags < 4; ++flags) {
+      qpconv::EncodeOptions options;
+      options.utf8 = true;
+      options.width = width;
+      options.compact = (flags & 1) != 0;
+      options.binary = (flags & 2) != 0;
+      for (int n = 0; n < 10; ++n) {
+        const auto text = random_text(rng, utf8_text_pieces);
+        const auto encoded = convert(qpconv::Encoder(options), text,
+                                     n % 2 == 0 ? std::string_view::npos : block(rng));
+        const auto trace = testing::Message() << "width " << width << ", flags " << flags << ": "
+                                              << testing::PrintToString(text);
+        ASSERT_EQ(layout_fault(encoded, layout_of(options)), "") << trace;
+        ASSERT_EQ(convert<qpconv::Decoder>(encoded), decoded(options, text)) << trace;
+        for (std::size_t from = 0; from < encoded.size();) {
+          const auto end = encoded.find("\r\n", from) + 2;
+          const auto line =
+              convert<qpconv::Decoder>(std::string_view(encoded).substr(from, end - from));
+          ASSERT_TRUE(whole_utf8(line)) << testing::PrintToString(line) << ", " << trace;
+          from = end;
+        }
+      }
+    }
+  }
+}
+
 // A codec's output, and for a strict decoder the faults it reports.
 struct Outcome {
   std::string output;
