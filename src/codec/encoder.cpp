@@ -91,14 +91,20 @@ unsigned line_end_at(const char* src) {
   return src[0] == '\r' && src[1] == '\n' ? 2 : 0;
 }
 
+// With `utf8`, where a soft line break is due before `src`: how many of the bytes before it, none
+// before `from`, are those of a UTF-8 sequence that it may part (one that the byte at `src`
+// continues), for the state machine to take; 0 for none.
+std::size_t parted_bytes(const char* src, const char* from) {
+  return utf8::is_continuation(static_cast<unsigned char>(*src)) ? utf8::open_bytes(src, from) : 0;
+}
+
 // Of eight bytes at `src` with soft line breaks before those of `breaks` (bit k: byte k), the
 // first break that may part a UTF-8 sequence begun at `from` or after: where the sequence's lead
 // is, counted from `src` (below 0 in the bytes before them); 8 for none.
 std::ptrdiff_t parted_lead(const char* src, unsigned breaks, const char* from) {
   for (; breaks != 0; breaks &= breaks - 1) {
     const int k = std::countr_zero(breaks);
-    if (!utf8::is_continuation(static_cast<unsigned char>(src[k]))) continue;
-    if (const std::size_t back = utf8::open_bytes(src + k, from); back > 0) {
+    if (const std::size_t back = parted_bytes(src + k, from); back > 0) {
       return k - static_cast<std::ptrdiff_t>(back);
     }
   }
@@ -306,7 +312,11 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
       const int size = static_cast<int>(taken) + 2 * words::count(escapes);
       if (st.break_due) {
         // A byte follows on the line, so the soft line break is due now.
-        if (rules.utf8 && st.give_back_parted(rules, at.src, src, dst)) break;
+        if (const std::size_t back = rules.utf8 ? parted_bytes(src, at.src) : 0; back > 0) {
+          dst -= st.take_back(back);
+          src -= back;
+          break;
+        }
         std::memcpy(dst, &rules.soft_break, sizeof(Form));
         dst += rules.soft_break.size;
         st.j = 0;
@@ -343,7 +353,11 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
     dst = st.end_line(rules, dst);
     src += line_end;
   }
-  if (rules.utf8) st.give_back_open(rules, at.src, src, dst);
+  if (rules.utf8) {
+    const std::size_t back = utf8::open_bytes(src, at.src);
+    dst -= st.take_back(back);
+    src -= back;
+  }
   at.src = src;
   at.dst = dst;
   s = st;
@@ -380,7 +394,11 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
     }
     if (st.break_due) {
       // A byte follows on the line, so the soft line break is due now.
-      if (rules.utf8 && st.give_back_parted(rules, at.src, src, dst)) break;
+      if (const std::size_t back = rules.utf8 ? parted_bytes(src, at.src) : 0; back > 0) {
+        dst -= st.take_back(back);
+        src -= back;
+        break;
+      }
       std::memcpy(dst, &rules.soft_break, sizeof(Form));
       dst += rules.soft_break.size;
       st.j = 0;
@@ -408,7 +426,11 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
     }
     src += taken;
   }
-  if (rules.utf8) st.give_back_open(rules, at.src, src, dst);
+  if (rules.utf8) {
+    const std::size_t back = utf8::open_bytes(src, at.src);
+    dst -= st.take_back(back);
+    src -= back;
+  }
   at.src = src;
   at.dst = dst;
   s = st;
@@ -473,7 +495,11 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
     st.break_due = st.j >= break_at;
     src += 8;
   }
-  if (rules.utf8) st.give_back_open(rules, at.src, src, dst);
+  if (rules.utf8) {
+    const std::size_t back = utf8::open_bytes(src, at.src);
+    dst -= st.take_back(back);
+    src -= back;
+  }
   at.src = src;
   at.dst = dst;
   s = st;
@@ -555,24 +581,6 @@ char* Encoder::State::put_held(const Rules& rules, char* out) {
   sequence >>= 8;
   if (--sequence_size == 0) sequence_known = false;
   return out;
-}
-
-bool Encoder::State::give_back_parted(const Rules& rules, const char* from, const char*& src,
-                                      char*& dst) {
-  return utf8::is_continuation(static_cast<unsigned char>(*src)) &&
-         give_back_open(rules, from, src, dst);
-}
-
-bool Encoder::State::give_back_open(const Rules& rules, const char* from, const char*& src,
-                                    char*& dst) {
-  const std::size_t back = utf8::open_bytes(src, from);
-  if (back == 0) return false;
-  // Each byte of a sequence is an escape.
-  src -= back;
-  dst -= 3 * back;
-  j -= static_cast<int>(3 * back);
-  break_due = j >= rules.break_at;
-  return true;
 }
 
 char* Encoder::State::end_line(const Rules& rules, char* out) {

@@ -84,13 +84,16 @@ class Encoder {
     // short, and put_held() puts its bytes out one a step, before `c` is read again.
     bool holds_on(unsigned char c);
     char* put_held(const Rules& rules, char* out);
-    // Gives back the bytes just before `src`, none before `from`, of a sequence begun and still
-    // open there, which a soft line break at `src` would part, with their forms and the line's
-    // characters, for the state machine to take again: whether there were any.
-    bool give_back_open(const Rules& rules, const char* from, const char*& src, char*& dst);
-    // The same where a soft line break is due before `src`, which parts only a sequence that
-    // the byte there continues.
-    bool give_back_parted(const Rules& rules, const char* from, const char*& src, char*& dst);
+    // Takes back the forms of the last `bytes` bytes put, escapes all on the line being built (a
+    // UTF-8 sequence that a loop hands to the state machine): returns their size.
+    std::size_t take_back(std::size_t bytes) {
+      if (bytes > 0) {
+        j -= static_cast<int>(3 * bytes);
+        // A soft line break due before them is written.
+        break_due = false;
+      }
+      return 3 * bytes;
+    }
 
     // Characters on the encoded line being built.
     int j = 0;

@@ -54,7 +54,7 @@ LinePiece break_before_sequences(const LinePiece& piece, const Method& method, c
       return {break_before_sequence(out, src, before, marks), static_cast<int>(3 * before), 0, 0};
     }
     const auto lead = static_cast<unsigned>(lane - back);
-    const LinePiece up_to_lead = method.template put<crlf>(groups, out, escapes, j, lead);
+    const LinePiece up_to_lead = method.template put<crlf, true>(groups, out, escapes, j, lead);
     return {marks.put_soft_break(up_to_lead.out), 0, lead, 0};
   }
   return piece;
@@ -62,17 +62,17 @@ LinePiece break_before_sequences(const LinePiece& piece, const Method& method, c
 
 // Kept apart from the other methods, whose loops it would otherwise crowd, with the rules'
 // tables built here, as stores to the output may alias the caller's; `held` counts what the chunks
-// taken held.
-template <bool crlf, class Method>
-[[gnu::noinline]] void encode_chunks(Stream& at, int& line_j, bool& line_break_due,
-                                     const EncodeRules& rules, const Method& method, Tally& held) {
+// taken held. Built for each line end, and keeping UTF-8 whole (`utf8`) or not.
+template <bool crlf, bool utf8, class Method>
+[[gnu::noinline]] void encode_chunk_by_chunk(Stream& at, int& line_j, bool& line_break_due,
+                                             const EncodeRules& rules, const Method& method,
+                                             Tally& held) {
   constexpr unsigned lanes = Vector::lanes;
   // A chunk writes at most a soft line break and a form of 3 bytes a byte, a line end, and
   // scratch.
   constexpr std::ptrdiff_t room = 6 * lanes + 2 + 32;
   // With `utf8`, whether a soft line break parts a sequence is read off up to two bytes after it.
-  const bool utf8 = rules.utf8;
-  const std::ptrdiff_t ahead = lanes + (utf8 ? 2 : 0);
+  constexpr std::ptrdiff_t ahead = lanes + (utf8 ? 2 : 0);
   if (at.src_end - at.src < ahead || at.dst_end - at.dst < room) return;
   // Kept here, as stores to the output may alias the rules.
   const Tables tables(rules);
@@ -123,7 +123,7 @@ template <bool crlf, class Method>
       src += size;
       continue;
     }
-    LinePiece piece = own.template put<crlf>(groups, dst, line_escapes, j, first_end);
+    LinePiece piece = own.template put<crlf, utf8>(groups, dst, line_escapes, j, first_end);
     if (utf8 && piece.breaks != 0) {
       piece = break_before_sequences<crlf>(piece, own, groups, dst, line_escapes, j, src, at.src,
                                            break_at, marks);
@@ -146,6 +146,23 @@ template <bool crlf, class Method>
   line_break_due = j >= break_at;
   at.src = src;
   at.dst = dst;
+}
+
+// Chunk by chunk, with the line end and the rule for UTF-8 that `rules` ask for.
+template <class Method>
+void encode_chunks(Stream& at, int& j, bool& break_due, const EncodeRules& rules,
+                   const Method& method, Tally& held) {
+  if (rules.lf) {
+    if (rules.utf8) {
+      encode_chunk_by_chunk<false, true>(at, j, break_due, rules, method, held);
+    } else {
+      encode_chunk_by_chunk<false, false>(at, j, break_due, rules, method, held);
+    }
+  } else if (rules.utf8) {
+    encode_chunk_by_chunk<true, true>(at, j, break_due, rules, method, held);
+  } else {
+    encode_chunk_by_chunk<true, false>(at, j, break_due, rules, method, held);
+  }
 }
 
 }  // namespace

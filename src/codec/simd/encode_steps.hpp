@@ -18,19 +18,18 @@ struct Steps {
   static constexpr bool counts = false;
 
   explicit Steps(const EncodeRules& rules)
-      : steps(rules.break_steps),
-        width(static_cast<unsigned>(rules.break_at + 3)),
-        tells_breaks(rules.utf8) {}
+      : steps(rules.break_steps), width(static_cast<unsigned>(rules.break_at + 3)) {}
 
   // The steps put a line's pending soft line break themselves.
   char* put_due_break(char* out, int&) const { return out; }
 
   // The forms of the first `end` bytes of `groups`, whose escapes are `escapes`, on a line of `j`
-  // characters, with every soft line break that falls among them.
-  template <bool crlf>
+  // characters, with every soft line break that falls among them (told if `tell_breaks`, which
+  // a chunk built whole does not work out).
+  template <bool crlf, bool tell_breaks>
   [[gnu::always_inline]] LinePiece put(const Groups& groups, char* out, std::uint64_t escapes,
                                        int j, unsigned end) const {
-    const BrokenLine line = end == Vector::lanes && !tells_breaks
+    const BrokenLine line = end == Vector::lanes && !tell_breaks
                                 ? groups.put_broken<crlf, true>(out, escapes, j, steps, width)
                                 : groups.put_broken<crlf>(out, escapes, j, steps, width, end);
     return {line.out, line.j, end, line.breaks};
@@ -38,18 +37,11 @@ struct Steps {
 
   const BreakStep* steps;
   unsigned width;
-  // The soft line breaks are told (`utf8`), which a chunk built whole does not work out.
-  bool tells_breaks;
 };
 
 void encode_steps(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
-  const Steps steps(rules);
   Tally held{};
-  if (rules.lf) {
-    encode_chunks<false>(at, j, break_due, rules, steps, held);
-  } else {
-    encode_chunks<true>(at, j, break_due, rules, steps, held);
-  }
+  encode_chunks(at, j, break_due, rules, Steps(rules), held);
 }
 
 }  // namespace
