@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "codec_run.hpp"
-#include "console/output_turns.hpp"
-#include "console/parallel_transfer.hpp"
-#include "console/strict.hpp"
+#include "engine/output_turns.hpp"
+#include "engine/parallel_transfer.hpp"
+#include "engine/strict.hpp"
 #include "fake_files.hpp"
 #include "program_run.hpp"
 #include "qpconv/decoder.hpp"

@@ -1,6 +1,6 @@
 // The run frame's block loop and writer, driven through fakes of the file system.
 
-#include "console/transfer.hpp"
+#include "engine/transfer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "codec_run.hpp"
-#include "console/files.hpp"
 #include "fake_files.hpp"
+#include "files/files.hpp"
 #include "qpconv/decoder.hpp"
 #include "qpconv/encoder.hpp"
 

@@ -1,4 +1,4 @@
-#include "console/standard_streams.hpp"
+#include "files/standard_streams.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <span>
 #include <streambuf>
 
-#include "console/files.hpp"
+#include "files/files.hpp"
 
 namespace console {
 namespace {

@@ -2,11 +2,11 @@
 #include <iostream>
 #include <string_view>
 
-#include "console/codec_path.hpp"
-#include "console/command_line.hpp"
-#include "console/console.hpp"
-#include "console/runs.hpp"
-#include "console/standard_streams.hpp"
+#include "command_line/codec_path.hpp"
+#include "command_line/command_line.hpp"
+#include "dialogue/replies.hpp"
+#include "dialogue/runs.hpp"
+#include "files/standard_streams.hpp"
 
 namespace {
 

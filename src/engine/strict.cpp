@@ -1,4 +1,4 @@
-#include "console/strict.hpp"
+#include "engine/strict.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "console/files.hpp"
+#include "files/files.hpp"
 
 namespace console {
 

@@ -1,4 +1,4 @@
-#include "console/output_turns.hpp"
+#include "engine/output_turns.hpp"
 
 namespace console {
 

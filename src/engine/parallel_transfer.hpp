@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "console/transfer.hpp"
+#include "engine/transfer.hpp"
 #include "qpconv/advance.hpp"
 
 namespace console {

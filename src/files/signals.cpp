@@ -1,4 +1,4 @@
-#include "console/ending_signals.hpp"
+#include "files/signals.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "console/command_line.hpp"
+#include "command_line/command_line.hpp"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/codec_path.hpp"
-#include "console/parallel_transfer.hpp"
-#include "console/quoting.hpp"
-#include "console/run_frame.hpp"
-#include "console/strict.hpp"
+#include "command_line/codec_path.hpp"
+#include "command_line/quoting.hpp"
+#include "engine/parallel_transfer.hpp"
+#include "engine/run_frame.hpp"
+#include "engine/strict.hpp"
 #include "qpconv/decoder.hpp"
 #include "qpconv/encoder.hpp"
 #include "qpconv/header.hpp"

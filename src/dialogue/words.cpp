@@ -1,4 +1,4 @@
-#include "console/words.hpp"
+#include "dialogue/words.hpp"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "console/quoting.hpp"
+#include "command_line/quoting.hpp"
 
 #include <algorithm>
 

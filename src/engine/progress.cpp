@@ -1,4 +1,4 @@
-#include "console/progress.hpp"
+#include "engine/progress.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "console/ending_signals.hpp"
-#include "console/files.hpp"
+#include "files/files.hpp"
+#include "files/signals.hpp"
 
 namespace console {
 namespace {

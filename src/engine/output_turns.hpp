@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "console/parallel_transfer.hpp"
-#include "console/transfer.hpp"
+#include "engine/parallel_transfer.hpp"
+#include "engine/transfer.hpp"
 
 namespace console {
 

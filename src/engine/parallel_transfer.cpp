@@ -1,4 +1,4 @@
-#include "console/parallel_transfer.hpp"
+#include "engine/parallel_transfer.hpp"
 
 #include <sched.h>
 #include <string.h>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "console/output_turns.hpp"
+#include "engine/output_turns.hpp"
 
 namespace console {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/files.hpp"
+#include "files/files.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -12,8 +12,8 @@
 #include <tuple>
 #include <utility>
 
-#include "console/ending_signals.hpp"
-#include "console/standard_streams.hpp"
+#include "files/signals.hpp"
+#include "files/standard_streams.hpp"
 
 namespace console {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/codec_path.hpp"
+#include "command_line/codec_path.hpp"
 
 #include "qpconv/path.hpp"
 

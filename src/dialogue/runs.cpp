@@ -1,11 +1,11 @@
-#include "console/runs.hpp"
+#include "dialogue/runs.hpp"
 
 #include <unistd.h>
 
 #include <iostream>
 
-#include "console/console.hpp"
-#include "console/run_frame.hpp"
+#include "dialogue/replies.hpp"
+#include "engine/run_frame.hpp"
 #include "qpconv/decoder.hpp"
 #include "qpconv/encoder.hpp"
 

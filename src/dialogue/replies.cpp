@@ -1,10 +1,10 @@
-#include "console/console.hpp"
+#include "dialogue/replies.hpp"
 
 #include <unistd.h>
 
 #include <iostream>
 
-#include "console/words.hpp"
+#include "dialogue/words.hpp"
 
 #if QPCONV_READLINE
 #include <readline/history.h>
