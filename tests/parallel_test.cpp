@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec_run.hpp"
+#include "command_line/fault_messages.hpp"
 #include "engine/output_turns.hpp"
 #include "engine/parallel_transfer.hpp"
 #include "engine/strict.hpp"
@@ -449,7 +450,7 @@ TEST(ParallelWorkers, AreOneForAnInputTooSmallToGainOrOfUnknownSize) {
 // plain transfer of one decoder fed everything.
 std::string strict_outcome(std::string_view input, unsigned workers, BlockSizes sizes,
                            std::size_t reads_of) {
-  console::FaultReport report("in.qp");
+  console::FaultReport report;
   const console::StrictDecoder decoder({}, report);
   FakeFile file{{input, reads_of}};
   FakeWriter writer;
@@ -460,7 +461,7 @@ std::string strict_outcome(std::string_view input, unsigned workers, BlockSizes 
     EXPECT_EQ(console::parallel_transfer(decoder, file, writer, workers, sizes), std::nullopt);
   }
   std::ostringstream told;
-  report.tell(told);
+  console::tell_faults(report, "in.qp", told);
   return told.str() + "output: " + writer.written;
 }
 

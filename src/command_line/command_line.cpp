@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command_line/codec_path.hpp"
+#include "command_line/fault_messages.hpp"
 #include "command_line/quoting.hpp"
 #include "engine/parallel_transfer.hpp"
 #include "engine/run_frame.hpp"
@@ -312,9 +313,9 @@ int convert_files(Codec codec, const FileName& input, const FileName& output,
 template <class Strict, class Options>
 int decode_strictly(const Options& decoding, const FileName& input, const FileName& output,
                     std::optional<unsigned> workers) {
-  FaultReport faults(input ? quoted_name(*input) : "-");
+  FaultReport faults;
   const int status = convert_files(Strict(decoding, faults), input, output, workers);
-  return faults.tell(std::cerr) ? 1 : status;
+  return tell_faults(faults, input ? quoted_name(*input) : "-", std::cerr) ? 1 : status;
 }
 
 FileName file_named(std::string_view operand) {

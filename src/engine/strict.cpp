@@ -5,32 +5,6 @@
 namespace console {
 namespace {
 
-std::string_view what(qpconv::Fault kind) {
-  switch (kind) {
-    case qpconv::Fault::bad_escape:
-      return "'=' followed neither by two hexadecimal digits nor by the line end";
-    case qpconv::Fault::lowercase_hex:
-      return "lowercase hexadecimal digit in an escape";
-    case qpconv::Fault::bad_byte:
-      return "byte other than printable ASCII, space and tab";
-    case qpconv::Fault::trailing_blank:
-      return "white space at the end of the line";
-    case qpconv::Fault::long_line:
-      return "line longer than 76 characters";
-    case qpconv::Fault::unknown_encoding:
-      return "encoded-word of an encoding other than Q and B";
-    case qpconv::Fault::bad_base64:
-      return "encoded-word whose text is not base64";
-    case qpconv::Fault::bad_word_escape:
-      return "'=' in an encoded-word followed by no two hexadecimal digits";
-    case qpconv::Fault::unclosed_word:
-      return "encoded-word without its closing '?='";
-    case qpconv::Fault::long_word:
-      return "encoded-word longer than 75 characters";
-  }
-  return "fault";
-}
-
 // The LFs in `bytes`. Every byte of a strict decoding's input is counted, so most are counted in
 // runs of a fixed length, each into a byte, which the compiler turns into vector instructions.
 std::uint64_t lfs_in(std::span<const char> bytes) {
@@ -69,23 +43,17 @@ void FaultReport::fault(std::uint64_t offset, qpconv::Fault kind) {
 
 void FaultReport::add(const FaultReport& block) {
   const std::uint64_t lines_before = next_.line - 1;
-  for (const auto& found :
-       std::span(block.found_).first(std::min<std::uint64_t>(block.faults_, shown))) {
+  for (const auto& found : block.first()) {
     if (faults_ < shown) found_[faults_] = {lines_before + found.line, found.column, found.kind};
     ++faults_;
   }
-  faults_ += block.faults_ - std::min<std::uint64_t>(block.faults_, shown);
+  faults_ += block.faults_ - block.first().size();
   next_.line += block.next_.line - 1;
   passed_ += block.passed_;
 }
 
-bool FaultReport::tell(std::ostream& out) const {
-  for (const auto& found : std::span(found_).first(std::min<std::uint64_t>(faults_, shown))) {
-    out << "qpconv: " << name_ << ':' << found.line << ':' << found.column << ": "
-        << what(found.kind) << '\n';
-  }
-  if (faults_ > shown) out << "qpconv: " << name_ << ": " << faults_ - shown << " more faults\n";
-  return faults_ > 0;
+std::span<const FaultReport::Found> FaultReport::first() const {
+  return std::span(found_).first(std::min<std::uint64_t>(faults_, shown));
 }
 
 }  // namespace console

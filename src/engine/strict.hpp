@@ -3,26 +3,27 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <span>
-#include <string>
 
 #include "qpconv/decoder.hpp"
 #include "qpconv/header.hpp"
 
 namespace console {
 
-// The faults a strict decoder finds in a file, each told as "qpconv: NAME:LINE:COLUMN: what"
-// (1-based, in the encoded input): the first `shown` of them, then how many more there were.
-// The decoder gives each fault's offset; the lines are counted here, in the input it is fed. A
-// file decoded in blocks of whole lines has a report for each block, added to the file's in the
-// order of the input.
+// The faults a strict decoder finds in a file, each placed by its line and column (1-based, in
+// the encoded input): the first `shown` of them, and how many there were. The decoder gives each
+// fault's offset; the lines are counted here, in the input it is fed. A file decoded in blocks of
+// whole lines has a report for each block, added to the file's in the order of the input. The
+// command line tells them (fault_messages.hpp).
 class FaultReport final : public qpconv::FaultSink {
  public:
   static constexpr std::size_t shown = 100;
 
-  // `name` is the file's name as given, "-" for standard input.
-  explicit FaultReport(std::string name) : name_(std::move(name)) {}
+  struct Found {
+    std::uint64_t line;
+    std::uint64_t column;
+    qpconv::Fault kind;
+  };
 
   // The input about to be decoded: it follows the bytes passed so far.
   void see(std::span<const char> block) { block_ = block; }
@@ -34,8 +35,10 @@ class FaultReport final : public qpconv::FaultSink {
   // Adds the report of the block of whole lines that follows the input reported so far.
   void add(const FaultReport& block);
 
-  // Writes out the faults found; returns whether there were any.
-  bool tell(std::ostream& out) const;
+  // The first `shown` faults found, in the order of the input.
+  std::span<const Found> first() const;
+  // How many faults were found in all.
+  std::uint64_t count() const { return faults_; }
 
  private:
   // Where a byte of the input is: its line, and the offset at which the line begins.
@@ -43,16 +46,9 @@ class FaultReport final : public qpconv::FaultSink {
     std::uint64_t line = 1;
     std::uint64_t line_start = 0;
   };
-  struct Found {
-    std::uint64_t line;
-    std::uint64_t column;
-    qpconv::Fault kind;
-  };
-
   // The place of the byte after the first `count` bytes of block_.
   Place after(std::size_t count) const;
 
-  std::string name_;
   std::span<const char> block_;
   // Bytes passed before block_, and the place of the next. A fault is told by the time its
   // line's LF is decoded, so none is found before that place's line.
@@ -89,7 +85,7 @@ class Strict {
   // Starts afresh, as a copy does.
   void reset() {
     decoder_.reset();
-    own_ = FaultReport("");
+    own_ = FaultReport();
   }
 
   // Adds the faults found to the file's report: called once, when all the output is written, and
@@ -104,7 +100,7 @@ class Strict {
 
   Options options_;
   FaultReport* file_;
-  FaultReport own_{""};
+  FaultReport own_;
   Decoder decoder_;
 };
 
