@@ -4,15 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
 
 #include "files/files.hpp"
-#include "files/signals.hpp"
 
 namespace console {
 namespace {
@@ -47,66 +44,17 @@ static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler")
 // again once it goes on in the terminal's foreground; -1 when there is none.
 std::atomic<int> stopped_on{-1};
 
-// What the signals that end or stop the program did before a line was on the screen. A fault's
-// signal is left alone: its handler (a sanitizer's) must see the fault itself.
-struct sigaction earlier_actions[NSIG];
-
-bool erases_on(int signal) {
-  return signal == SIGTSTP || (ends_the_program(signal) && !is_fault(signal));
-}
-
-extern "C" void erase_and_end(int signal) {
-  const int error = errno;
-  erase_progress_line();
-  // What the signal did before comes next: it is held back until this handler returns.
-  ::sigaction(signal, &earlier_actions[signal], nullptr);
-  ::raise(signal);
-  errno = error;
-}
-
-// Ctrl-Z: the line is erased, and the program stops here, as it did before, until it is continued
-// (fg), when the line is to be drawn again.
-extern "C" void erase_and_stop(int signal) {
-  const int error = errno;
+// Erases the line, if one is on the screen: the terminal it was on, else -1. For a signal's
+// handler too.
+int erase_shown_line() {
   const int terminal = shown_on.exchange(-1);
   if (terminal >= 0) show(terminal, erase_line);
-  struct sigaction ours {};
-  ::sigaction(signal, &earlier_actions[signal], &ours);
-  // Held back while this handler runs: let through, the signal stops the program at once.
-  ::raise(signal);
-  sigset_t stopping;
-  sigemptyset(&stopping);
-  sigaddset(&stopping, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
-  ::sigaction(signal, &ours, nullptr);
-  if (terminal >= 0) stopped_on = terminal;
-  errno = error;
+  return terminal;
 }
 
-void erase_on_signals() {
-  struct sigaction erase {};
-  sigemptyset(&erase.sa_mask);
-  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    if (!erases_on(signal) || ::sigaction(signal, nullptr, &earlier_actions[signal]) != 0) continue;
-    // A signal the program was started to ignore (nohup) stays ignored.
-    if (earlier_actions[signal].sa_handler == SIG_IGN) continue;
-    erase.sa_handler = signal == SIGTSTP ? erase_and_stop : erase_and_end;
-    ::sigaction(signal, &erase, nullptr);
-  }
-}
-
-void stop_erasing_on_signals() {
-  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    if (!erases_on(signal)) continue;
-    struct sigaction now {};
-    ::sigaction(signal, nullptr, &now);
-    // Only where the handler is still this one: another part may have put its own back since.
-    if (now.sa_handler == erase_and_end || now.sa_handler == erase_and_stop) {
-      ::sigaction(signal, &earlier_actions[signal], nullptr);
-    }
-  }
-  stopped_on = -1;
-}
+// Erased when the program stopped (Ctrl-Z): to be drawn again once it goes on in the terminal's
+// foreground.
+void continued_after_stop(int terminal) { stopped_on = terminal; }
 
 // A terminal that says it cannot move its cursor (TERM unset or "dumb", as in an editor's shell
 // window) would show the escapes as they are.
@@ -143,16 +91,16 @@ ProgressLine::ProgressLine(int fd, std::uint64_t size)
       next_(start_ + first_shown) {}
 
 ProgressLine::~ProgressLine() {
-  if (!opened_) return;
-  erase_progress_line();
-  stop_erasing_on_signals();
+  if (!on_signals_) return;
+  erase_shown_line();
+  stopped_on = -1;
 }
 
 void ProgressLine::draw(std::uint64_t read) {
   // Erased by a signal whose ending is put off (by a handler that holds it back): stays erased.
   // Erased when the program stopped: drawn again below the cursor once it goes on in the
   // terminal's foreground, not over the shell's prompt when it goes on in the background.
-  if (opened_ && shown_on < 0) {
+  if (on_signals_ && shown_on < 0) {
     if (stopped_on < 0 || ::tcgetpgrp(fd_) != ::getpgrp()) return;
     stopped_on = -1;
     open();
@@ -175,9 +123,8 @@ void ProgressLine::draw(std::uint64_t read) {
   if (const auto columns = columns_of(fd_); columns > 0 && text.size() >= columns) {
     text.resize(columns - 1);
   }
-  if (!opened_) {
-    opened_ = true;
-    erase_on_signals();
+  if (!on_signals_) {
+    on_signals_.emplace(LineOnSignals{erase_shown_line, continued_after_stop});
     open();
   }
   show(fd_, std::string(line_start) + text + std::string(clear_rest));
@@ -186,11 +133,6 @@ void ProgressLine::draw(std::uint64_t read) {
 void ProgressLine::open() {
   show(fd_, open_line);
   shown_on = fd_;
-}
-
-void erase_progress_line() {
-  const int terminal = shown_on.exchange(-1);
-  if (terminal >= 0) show(terminal, erase_line);
 }
 
 }  // namespace console

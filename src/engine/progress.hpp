@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "files/signals.hpp"
 
 namespace console {
 
@@ -38,11 +41,8 @@ class ProgressLine {
   std::uint64_t size_;
   Clock::time_point start_;
   Clock::time_point next_;
-  bool opened_ = false;  // the line has been opened below the cursor
+  // From the first drawing on, when the line is opened below the cursor: signals erase it.
+  std::optional<LineErasure> on_signals_;
 };
-
-// Erases the progress line on the screen, if one is, and puts the cursor back where it was.
-// Async-signal-safe: for a handler of a signal that ends the program.
-void erase_progress_line();
 
 }  // namespace console

@@ -220,10 +220,11 @@ bool InputFile::is(const struct stat& other) const {
 
 Opened<std::unique_ptr<Replacement>> Replacement::create(Target target,
                                                          const struct stat* replaced) {
-  // The signals are taken before the file is made and held until a signal would remove it: none
-  // may end the program and leave it.
-  const SignalsHeld held;
   std::unique_ptr<Replacement> replacement(new Replacement(std::move(target), replaced));
+  // The signals are taken before the file is made and held until they would remove it: none may
+  // end the program and leave it.
+  replacement->removal_.emplace();
+  const SignalsHeld held;
   if (const auto failure = replacement->make_file()) return *failure;
   return replacement;
 }
@@ -231,13 +232,12 @@ Opened<std::unique_ptr<Replacement>> Replacement::create(Target target,
 Replacement::Replacement(Target target, const struct stat* replaced)
     : target_(std::move(target)), fd_(-1) {
   if (replaced != nullptr) replaced_ = *replaced;
-  take_ending_signals();
 }
 
 std::optional<Failure> Replacement::make_file() {
   fd_ = create_temporary(target_.folder.get(), name_);
   if (fd_.get() < 0) return Failure::of_errno();
-  remove_on_signals(target_.folder.get(), name_);
+  removal_->set_file(target_.folder.get(), name_);
   if (replaced_ && ::fchown(fd_.get(), replaced_->st_uid, replaced_->st_gid) != 0) {
     // Only the owner may be kept where the process may not give the file away.
   }
@@ -298,7 +298,7 @@ void Replacement::remove() {
     ::unlinkat(target_.folder.get(), name_.c_str(), 0);
     name_.clear();
   }
-  signals_as_before();
+  removal_.reset();
 }
 
 Opened<OutputFile> OutputFile::open(const std::string& name, const InputFile& input,

@@ -12,6 +12,8 @@
 #include <string>
 #include <variant>
 
+#include "files/signals.hpp"
+
 namespace console {
 
 // An open file descriptor, closed when it goes out of scope.
@@ -142,6 +144,8 @@ class Replacement {
   Descriptor fd_;
   // The file's name in the target's folder; empty once it is gone.
   std::string name_;
+  // While the file is there, from just before it is made: signals remove it.
+  std::optional<FileRemoval> removal_;
 };
 
 // The file a run writes to.
