@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
@@ -54,8 +55,9 @@ namespace {
 
 using detail::Implementation;
 
-// The path both directions run unless told otherwise, once force_path() has chosen one.
-std::optional<Path> forced;
+// The path both directions run unless told otherwise, once force_path() has chosen one: read by
+// every codec made, on whatever thread.
+std::atomic<std::optional<Path>> forced;
 
 // The last row that runs here and whose `preferred` says so.
 Path fastest(bool (*Implementation::*preferred)()) {
@@ -100,17 +102,17 @@ bool same_but_case(std::string_view a, std::string_view b) {
 
 Path encoder_path() {
   static const Path here = chosen(&Implementation::encoder_preferred);
-  return forced.value_or(here);
+  return forced.load(std::memory_order_relaxed).value_or(here);
 }
 
 Path decoder_path() {
   static const Path here = chosen(&Implementation::decoder_preferred);
-  return forced.value_or(here);
+  return forced.load(std::memory_order_relaxed).value_or(here);
 }
 
 bool force_path(Path path) {
   if (!runs_here(path)) return false;
-  forced = path;
+  forced.store(path, std::memory_order_relaxed);
   return true;
 }
 
