@@ -289,7 +289,7 @@ template <class Codec>
 int convert_files(Codec codec, const FileName& input, const FileName& output,
                   std::optional<unsigned> workers) {
   const int progress_fd = isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
-  const auto result = convert(codec, input, output, progress_fd, Replies::none, workers);
+  const auto result = convert(codec, input, output, progress_fd, RepliesFrom::nowhere, workers);
   switch (result.step) {
     case Conversion::Step::done:
       return 0;

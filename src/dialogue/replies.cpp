@@ -121,8 +121,8 @@ class TerminalReplies : public std::streambuf {
 
 // Where replies come from: Readline when the dialogue is on a terminal, else standard input as
 // it is. Either way the tokens are read alike, and the prompt is on the screen before the wait.
-struct Replies {
-  Replies() {
+struct ReplySource {
+  ReplySource() {
     if (terminal) in.tie(&std::cout);
   }
 
@@ -156,7 +156,7 @@ struct Replies {
 };
 #else
 // Without Readline, replies at a terminal are read as from a pipe.
-struct Replies {
+struct ReplySource {
   std::istream& ask(std::string_view prompt, Reply) {
     std::cout << prompt;
     return std::cin;
@@ -166,8 +166,8 @@ struct Replies {
 };
 #endif
 
-Replies& replies() {
-  static Replies instance;
+ReplySource& replies() {
+  static ReplySource instance;
   return instance;
 }
 

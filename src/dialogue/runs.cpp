@@ -23,7 +23,7 @@ RunEnd run(Codec codec) {
   // Console output still buffered goes first: the output file may be the console itself.
   std::cout.flush();
   const int progress_fd = at_terminal() ? STDOUT_FILENO : -1;
-  switch (convert(codec, in_fname, out_fname, progress_fd, Replies::on_standard_input).step) {
+  switch (convert(codec, in_fname, out_fname, progress_fd, RepliesFrom::standard_input).step) {
     case Conversion::Step::done:
       std::cout << "Transfer successfully!\n\n";
       return RunEnd::converted;

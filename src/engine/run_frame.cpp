@@ -35,7 +35,7 @@ unsigned output_growth(const Codec& codec) {
 
 template <class Codec>
 Conversion convert(Codec& codec, const FileName& input, const FileName& output, int progress_fd,
-                   Replies replies, std::optional<unsigned> workers) {
+                   RepliesFrom replies, std::optional<unsigned> workers) {
   using Step = Conversion::Step;
   auto inf = input ? InputFile::open(*input) : InputFile::standard_input();
   if (!inf) return {Step::opening_input, inf.failure()};
@@ -59,17 +59,17 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
   return {};
 }
 
-template Conversion convert(qpconv::Encoder&, const FileName&, const FileName&, int, Replies,
+template Conversion convert(qpconv::Encoder&, const FileName&, const FileName&, int, RepliesFrom,
                             std::optional<unsigned>);
-template Conversion convert(qpconv::Decoder&, const FileName&, const FileName&, int, Replies,
+template Conversion convert(qpconv::Decoder&, const FileName&, const FileName&, int, RepliesFrom,
                             std::optional<unsigned>);
-template Conversion convert(StrictDecoder&, const FileName&, const FileName&, int, Replies,
+template Conversion convert(StrictDecoder&, const FileName&, const FileName&, int, RepliesFrom,
                             std::optional<unsigned>);
-template Conversion convert(qpconv::HeaderEncoder&, const FileName&, const FileName&, int, Replies,
-                            std::optional<unsigned>);
-template Conversion convert(qpconv::HeaderDecoder&, const FileName&, const FileName&, int, Replies,
-                            std::optional<unsigned>);
-template Conversion convert(StrictHeaderDecoder&, const FileName&, const FileName&, int, Replies,
-                            std::optional<unsigned>);
+template Conversion convert(qpconv::HeaderEncoder&, const FileName&, const FileName&, int,
+                            RepliesFrom, std::optional<unsigned>);
+template Conversion convert(qpconv::HeaderDecoder&, const FileName&, const FileName&, int,
+                            RepliesFrom, std::optional<unsigned>);
+template Conversion convert(StrictHeaderDecoder&, const FileName&, const FileName&, int,
+                            RepliesFrom, std::optional<unsigned>);
 
 }  // namespace console

@@ -25,6 +25,6 @@ using FileName = std::optional<std::string>;
 // the dialogue's replies, which the output may then not be.
 template <class Codec>
 Conversion convert(Codec& codec, const FileName& input, const FileName& output, int progress_fd,
-                   Replies replies, std::optional<unsigned> workers = std::nullopt);
+                   RepliesFrom replies, std::optional<unsigned> workers = std::nullopt);
 
 }  // namespace console

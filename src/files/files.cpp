@@ -46,14 +46,14 @@ std::optional<int> standard_stream(const std::string& name) {
   return std::nullopt;
 }
 
-// A descriptor of the program's own stream `fd`, open for `access` (O_RDONLY or O_WRONLY), and
-// the file it is.
-struct Stream {
+// A descriptor of its own of the program's stream `fd`, open for `access` (O_RDONLY or O_WRONLY),
+// and the file it is.
+struct StreamDuplicate {
   Descriptor fd;
   struct stat identity;
 };
-Opened<Stream> duplicate_stream(int fd, int access) {
-  Stream stream{Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {}};
+Result<StreamDuplicate> duplicate_stream(int fd, int access) {
+  StreamDuplicate stream{Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {}};
   if (stream.fd.get() < 0 || ::fstat(stream.fd.get(), &stream.identity) != 0) {
     return Failure::of_errno();
   }
@@ -65,9 +65,9 @@ Opened<Stream> duplicate_stream(int fd, int access) {
 // Why the file `identity` may not be an output: it is the input, or the file the replies come
 // from; nothing if it may be.
 std::optional<Failure> refusal(const struct stat& identity, const InputFile& input,
-                               Replies replies) {
+                               RepliesFrom replies) {
   if (input.is(identity)) return Failure{Failure::Kind::is_input};
-  if (replies == Replies::on_standard_input && S_ISREG(identity.st_mode) &&
+  if (replies == RepliesFrom::standard_input && S_ISREG(identity.st_mode) &&
       is_stream(STDIN_FILENO, identity)) {
     return Failure{Failure::Kind::is_replies};
   }
@@ -93,7 +93,7 @@ constexpr int max_links = 40;
 
 // Where `name` leads: its folder and, through any symbolic links, the name there of the file
 // they point to, which need not exist.
-Opened<Target> resolve(const std::string& name) {
+Result<Target> resolve(const std::string& name) {
   if (name.empty()) return Failure{Failure::Kind::system, ENOENT};
   auto [folder_path, file] = split(name);
   Target target{open_folder(AT_FDCWD, folder_path), file};
@@ -181,7 +181,7 @@ int Descriptor::release() {
   return fd;
 }
 
-Opened<InputFile> InputFile::open(const std::string& name) {
+Result<InputFile> InputFile::open(const std::string& name) {
   if (!is_usable(name)) return Failure{Failure::Kind::system, EINVAL};
   if (const auto stream = standard_stream(name)) {
     auto duplicate = duplicate_stream(*stream, O_RDONLY);
@@ -197,7 +197,7 @@ Opened<InputFile> InputFile::open(const std::string& name) {
   return file;
 }
 
-Opened<InputFile> InputFile::standard_input() { return open("/dev/stdin"); }
+Result<InputFile> InputFile::standard_input() { return open("/dev/stdin"); }
 
 std::uint64_t InputFile::size() const {
   return S_ISREG(identity_.st_mode) ? static_cast<std::uint64_t>(identity_.st_size) : 0;
@@ -218,7 +218,7 @@ bool InputFile::is(const struct stat& other) const {
   return S_ISREG(identity_.st_mode) && same_file(identity_, other);
 }
 
-Opened<std::unique_ptr<Replacement>> Replacement::create(Target target,
+Result<std::unique_ptr<Replacement>> Replacement::create(Target target,
                                                          const struct stat* replaced) {
   std::unique_ptr<Replacement> replacement(new Replacement(std::move(target), replaced));
   // The signals are taken before the file is made and held until they would remove it: none may
@@ -301,8 +301,8 @@ void Replacement::remove() {
   removal_.reset();
 }
 
-Opened<OutputFile> OutputFile::open(const std::string& name, const InputFile& input,
-                                    Replies replies) {
+Result<OutputFile> OutputFile::open(const std::string& name, const InputFile& input,
+                                    RepliesFrom replies) {
   if (!is_usable(name)) return Failure{Failure::Kind::system, EINVAL};
   if (const auto fd = standard_stream(name)) return stream(*fd, input, replies);
   auto target = resolve(name);
@@ -337,12 +337,12 @@ Opened<OutputFile> OutputFile::open(const std::string& name, const InputFile& in
   return OutputFile(std::move(fd));
 }
 
-Opened<OutputFile> OutputFile::standard_output(const InputFile& input, Replies replies) {
+Result<OutputFile> OutputFile::standard_output(const InputFile& input, RepliesFrom replies) {
   return stream(STDOUT_FILENO, input, replies);
 }
 
-Opened<OutputFile> OutputFile::stream(int fd, const InputFile& input, Replies replies) {
-  if (fd == STDIN_FILENO && replies == Replies::on_standard_input) {
+Result<OutputFile> OutputFile::stream(int fd, const InputFile& input, RepliesFrom replies) {
+  if (fd == STDIN_FILENO && replies == RepliesFrom::standard_input) {
     return Failure{Failure::Kind::is_replies};
   }
   auto duplicate = duplicate_stream(fd, O_WRONLY);

@@ -46,33 +46,33 @@ struct Failure {
   static Failure of_errno() { return {Kind::system, errno}; }
 };
 
-// A file opened, or why it could not be.
-template <class File>
-class Opened {
+// A value, or the failure that kept it from being had.
+template <class T>
+class Result {
  public:
-  Opened(File file) : value_(std::move(file)) {}
-  Opened(Failure failure) : value_(failure) {}
+  Result(T value) : value_(std::move(value)) {}
+  Result(Failure failure) : value_(failure) {}
 
-  explicit operator bool() const { return std::holds_alternative<File>(value_); }
-  File& operator*() { return std::get<File>(value_); }
-  File* operator->() { return &std::get<File>(value_); }
+  explicit operator bool() const { return std::holds_alternative<T>(value_); }
+  T& operator*() { return std::get<T>(value_); }
+  T* operator->() { return &std::get<T>(value_); }
   const Failure& failure() const { return std::get<Failure>(value_); }
 
  private:
-  std::variant<File, Failure> value_;
+  std::variant<T, Failure> value_;
 };
 
-// Whether a dialogue's replies are read from standard input, which an output must then not be.
-enum class Replies { none, on_standard_input };
+// Where the dialogue's replies are read from: from standard input, an output must not be it.
+enum class RepliesFrom { nowhere, standard_input };
 
 // The file a run reads from.
 class InputFile {
  public:
   // Opens `name` for reading; fails for a directory. A name of one of the program's standard
   // streams (/dev/stdin, /dev/fd/0, ...) is read through the stream itself.
-  static Opened<InputFile> open(const std::string& name);
+  static Result<InputFile> open(const std::string& name);
   // The program's standard input.
-  static Opened<InputFile> standard_input();
+  static Result<InputFile> standard_input();
 
   // The size of a regular file; 0 for anything else, whose size is not known ahead.
   std::uint64_t size() const;
@@ -117,7 +117,7 @@ class Replacement {
   // Creates the file in `target`'s folder, with the permissions (and, where the process may set
   // them, the owner and group) of `replaced`, the file now under the target's name, or for a new
   // file the usual ones.
-  static Opened<std::unique_ptr<Replacement>> create(Target target, const struct stat* replaced);
+  static Result<std::unique_ptr<Replacement>> create(Target target, const struct stat* replaced);
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
   ~Replacement();
@@ -160,9 +160,10 @@ class OutputFile {
   // standard input, the file the replies are read from: emptying it would lose the very bytes to
   // be read. The program's own standard output and error, under whatever name, are written
   // through them and not emptied, so that the conversion follows what was written there before.
-  static Opened<OutputFile> open(const std::string& name, const InputFile& input, Replies replies);
+  static Result<OutputFile> open(const std::string& name, const InputFile& input,
+                                 RepliesFrom replies);
   // The program's standard output, checked as a file opened by name is.
-  static Opened<OutputFile> standard_output(const InputFile& input, Replies replies);
+  static Result<OutputFile> standard_output(const InputFile& input, RepliesFrom replies);
 
   bool is_terminal() const;
 
@@ -177,7 +178,7 @@ class OutputFile {
 
  private:
   // The program's standard stream `fd`, written through a descriptor of its own.
-  static Opened<OutputFile> stream(int fd, const InputFile& input, Replies replies);
+  static Result<OutputFile> stream(int fd, const InputFile& input, RepliesFrom replies);
 
   explicit OutputFile(Descriptor fd) : fd_(std::move(fd)) {}
   OutputFile(Descriptor replaced, std::unique_ptr<Replacement> replacement)
