@@ -26,8 +26,7 @@
 namespace {
 
 using console::BlockSizes;
-using console::TransferFailure;
-using Step = TransferFailure::Step;
+using Step = console::Failure::Step;
 using namespace std::literals;
 
 // Converts `input` on `workers` with copies of `codec`, read in turn as from a pipe and at offsets
@@ -232,7 +231,7 @@ TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
   const auto expect_failure = [&](auto reader, unsigned workers) {
     FakeWriter writer;
     EXPECT_EQ(console::parallel_transfer(qpconv::Encoder{}, reader, writer, workers, {64, 64}),
-              (TransferFailure{Step::reading, EIO}));
+              failed(Step::reading, EIO));
     EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers";
   };
   for (const unsigned workers : {2u, 4u, 8u}) {
@@ -257,7 +256,7 @@ TEST(ParallelTransfer, EndsAtAReadErrorInAnyBlock) {
             run == 0
                 ? console::parallel_transfer(qpconv::Encoder{}, pipe, writer, workers, {256, 512})
                 : console::parallel_transfer(qpconv::Encoder{}, file, writer, workers, {256, 512});
-        EXPECT_EQ(failure, (TransferFailure{Step::reading, EIO}))
+        EXPECT_EQ(failure, failed(Step::reading, EIO))
             << "failing at " << fails_at << ", " << workers << " workers";
         EXPECT_TRUE(whole.starts_with(writer.written))
             << "failing at " << fails_at << ", " << workers << " workers";
@@ -275,7 +274,7 @@ TEST(ParallelTransfer, ReportsAWriteErrorWithItsReason) {
       FakeReader reader{text, 100};
       FakeWriter writer{"", room};
       EXPECT_EQ(console::parallel_transfer(qpconv::Encoder{}, reader, writer, workers, {64, 64}),
-                (TransferFailure{Step::writing, ENOSPC}));
+                failed(Step::writing, ENOSPC));
       EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers, room " << room;
     }
   }
@@ -374,7 +373,7 @@ TEST_F(ParallelTurns, EndAtTheFirstFailure) {
   waiting.join();
   EXPECT_EQ(writer.written, "a");
   EXPECT_EQ(told, (std::vector<int>{0}));
-  EXPECT_EQ(turns.failure(), (TransferFailure{Step::writing, ENOSPC}));
+  EXPECT_EQ(turns.failure(), failed(Step::writing, ENOSPC));
   EXPECT_FALSE(hand_in(3, "d"));
 }
 
@@ -383,11 +382,11 @@ TEST_F(ParallelTurns, LetGoTheWaitingWorkersWhenTheRunFails) {
   ASSERT_TRUE(hand_in(1, "b"));
   std::thread waiting_for_turn([&] { EXPECT_FALSE(turns.write_in_turn(2, "c"sv)); });
   std::thread waiting_for_output([&] { EXPECT_FALSE(turns.wait_written(1)); });
-  turns.fail({Step::reading, EIO});
-  turns.fail({Step::writing, ENOSPC});
+  turns.fail(failed(Step::reading, EIO));
+  turns.fail(failed(Step::writing, ENOSPC));
   waiting_for_turn.join();
   waiting_for_output.join();
-  EXPECT_EQ(turns.failure(), (TransferFailure{Step::reading, EIO}));
+  EXPECT_EQ(turns.failure(), failed(Step::reading, EIO));
   EXPECT_EQ(writer.written, "");
   EXPECT_TRUE(told.empty());
 }

@@ -277,11 +277,17 @@ int usage_error(const std::string& what) {
   return 2;
 }
 
-// Tells what went wrong with `file` as GNU tools do: "qpconv: letter.txt: No such file or
-// directory".
-int failure(const FileName& file, bool input, const Failure& why) {
-  const std::string name = file ? quoted_name(*file) : input ? "standard input" : "standard output";
-  std::cerr << "qpconv: " << name << ": " << reason(why) << '\n';
+// Whether `failure` is of the output rather than the input.
+bool of_output(const Failure& failure) {
+  return failure.step == Failure::Step::opening_output || failure.step == Failure::Step::writing;
+}
+
+// Tells what went wrong as GNU tools do: "qpconv: letter.txt: No such file or directory".
+int tell(const Failure& failure) {
+  const std::string name = failure.file         ? quoted_name(*failure.file)
+                           : of_output(failure) ? "standard output"
+                                                : "standard input";
+  std::cerr << "qpconv: " << name << ": " << reason(failure) << '\n';
   return 1;
 }
 
@@ -289,23 +295,14 @@ template <class Codec>
 int convert_files(Codec codec, const FileName& input, const FileName& output,
                   std::optional<unsigned> workers) {
   const int progress_fd = isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
-  const auto result = convert(codec, input, output, progress_fd, RepliesFrom::nowhere, workers);
-  switch (result.step) {
-    case Conversion::Step::done:
-      return 0;
-    case Conversion::Step::opening_input:
-    case Conversion::Step::reading:
-      return failure(input, true, result.failure);
-    case Conversion::Step::opening_output:
-    case Conversion::Step::writing:
-      // A reader of standard output that has gone wants no more, as with cat.
-      if (!output && result.failure.kind == Failure::Kind::system &&
-          result.failure.error == EPIPE) {
-        return 1;
-      }
-      return failure(output, false, result.failure);
+  const auto failure = convert(codec, input, output, progress_fd, RepliesFrom::nowhere, workers);
+  if (!failure) return 0;
+  // A reader of standard output that has gone wants no more, as with cat.
+  if (of_output(*failure) && !failure->file && failure->kind == Failure::Kind::system &&
+      failure->error == EPIPE) {
+    return 1;
   }
-  return 1;
+  return tell(*failure);
 }
 
 // Decodes and tells the faults found in the input after the run, when no progress line is

@@ -23,21 +23,25 @@ RunEnd run(Codec codec) {
   // Console output still buffered goes first: the output file may be the console itself.
   std::cout.flush();
   const int progress_fd = at_terminal() ? STDOUT_FILENO : -1;
-  switch (convert(codec, in_fname, out_fname, progress_fd, RepliesFrom::standard_input).step) {
-    case Conversion::Step::done:
-      std::cout << "Transfer successfully!\n\n";
-      return RunEnd::converted;
-    case Conversion::Step::opening_input:
-      std::cout << "Can not open " << *in_fname << " for input\n";
+  const auto failure =
+      convert(codec, in_fname, out_fname, progress_fd, RepliesFrom::standard_input);
+  if (!failure) {
+    std::cout << "Transfer successfully!\n\n";
+    return RunEnd::converted;
+  }
+  const std::string& name = *failure->file;  // the dialogue names both files
+  switch (failure->step) {
+    case Failure::Step::opening_input:
+      std::cout << "Can not open " << name << " for input\n";
       break;
-    case Conversion::Step::opening_output:
-      std::cout << "Can not open " << *out_fname << " for output\n";
+    case Failure::Step::opening_output:
+      std::cout << "Can not open " << name << " for output\n";
       break;
-    case Conversion::Step::reading:
-      std::cout << "Can not read " << *in_fname << '\n';
+    case Failure::Step::reading:
+      std::cout << "Can not read " << name << '\n';
       break;
-    case Conversion::Step::writing:
-      std::cout << "Can not write " << *out_fname << '\n';
+    case Failure::Step::writing:
+      std::cout << "Can not write " << name << '\n';
       break;
   }
   return RunEnd::failed;

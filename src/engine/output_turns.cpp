@@ -33,7 +33,7 @@ bool OutputTurns::wait_written(std::uint64_t ticket) {
   return !failure_;
 }
 
-void OutputTurns::fail(TransferFailure failure) {
+void OutputTurns::fail(const Failure& failure) {
   const std::lock_guard lock(mutex_);
   if (!failure_) failure_ = failure;
   for (unsigned k = 0; k < workers_; ++k) slots_[k].wake.notify_one();
@@ -85,9 +85,9 @@ bool OutputTurns::write_from(std::uint64_t ticket, std::span<const char> bytes,
 }
 
 bool OutputTurns::write(std::span<const char> bytes) {
-  if (files_.write_all(bytes)) return true;
-  fail(TransferFailure::of_errno(TransferFailure::Step::writing));
-  return false;
+  const auto failure = files_.write_all(bytes);
+  if (failure) fail(*failure);
+  return !failure;
 }
 
 }  // namespace console

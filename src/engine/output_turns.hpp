@@ -39,7 +39,7 @@ class OutputTurns {
   bool wait_written(std::uint64_t ticket);
 
   // Ends the run with `failure`, unless it has failed already.
-  void fail(TransferFailure failure);
+  void fail(const Failure& failure);
   bool failed();
   Transferred failure();
 

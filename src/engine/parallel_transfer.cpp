@@ -106,7 +106,6 @@ class BlockRun {
   Block cut_at(std::span<char> in, std::size_t size, FindCut find_cut = lines_end);
   bool read_unread(Block& block);
   std::optional<std::size_t> read_fully_at(std::span<char> into, std::uint64_t offset);
-  void failed_reading();
   void read_on(std::size_t size) { files_.watch(read_ += size); }
 
   RunFiles& files_;
@@ -217,7 +216,7 @@ std::optional<Block> BlockRun::read_block_in_turn(std::span<char> in, FindCut fi
   while (size < in.size()) {
     const auto got = files_.read(in.subspan(size));
     if (!got) {
-      failed_reading();
+      turns_.fail(got.failure());
       return std::nullopt;
     }
     if (*got == 0) {
@@ -296,17 +295,13 @@ std::optional<std::size_t> BlockRun::read_fully_at(std::span<char> into, std::ui
   while (size < into.size()) {
     const auto got = files_.read_at(into.subspan(size), offset + size);
     if (!got) {
-      failed_reading();
+      turns_.fail(got.failure());
       return std::nullopt;
     }
     if (*got == 0) break;
     size += *got;
   }
   return size;
-}
-
-void BlockRun::failed_reading() {
-  turns_.fail(TransferFailure::of_errno(TransferFailure::Step::reading));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/transfer.hpp"
+#include "files/failure.hpp"
 #include "qpconv/advance.hpp"
 
 namespace console {
@@ -85,20 +87,19 @@ class WorkerCodecOf final : public WorkerCodec {
 template <class Reader>
 concept ReadsAtOffsets = requires(Reader& reader, std::span<char> into, std::uint64_t offset) {
   { reader.reads_at_offsets() } -> std::same_as<bool>;
-  { reader.read_at(into, offset) } -> std::same_as<std::optional<std::size_t>>;
+  { reader.read_at(into, offset) } -> std::same_as<Result<std::size_t>>;
 };
 
 // The input and the output of a run on several workers, and the watch of its progress, whatever
-// they are. Each call that fails leaves errno saying why.
+// they are. Each call that fails says why.
 class RunFiles {
  public:
-  // The bytes read (0 at the end), nothing on an error.
-  virtual std::optional<std::size_t> read(std::span<char> into) = 0;
+  // The bytes read (0 at the end).
+  virtual Result<std::size_t> read(std::span<char> into) = 0;
   // Whether read_at() reads the input: a file read at any offset, its position left alone.
   virtual bool reads_at_offsets() const = 0;
-  virtual std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset) = 0;
-  // False on an error.
-  virtual bool write_all(std::span<const char> bytes) = 0;
+  virtual Result<std::size_t> read_at(std::span<char> into, std::uint64_t offset) = 0;
+  virtual std::optional<Failure> write_all(std::span<const char> bytes) = 0;
   // Told the bytes read so far after every read.
   virtual void watch(std::uint64_t read) = 0;
 
@@ -112,16 +113,19 @@ class RunFilesOf final : public RunFiles {
   RunFilesOf(Reader& reader, Writer& writer, Watch& watch)
       : reader_(reader), writer_(writer), watch_(watch) {}
 
-  std::optional<std::size_t> read(std::span<char> into) override { return reader_.read(into); }
+  Result<std::size_t> read(std::span<char> into) override { return reader_.read(into); }
   bool reads_at_offsets() const override {
     if constexpr (ReadsAtOffsets<Reader>) return reader_.reads_at_offsets();
     return false;
   }
-  std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset) override {
+  Result<std::size_t> read_at(std::span<char> into, std::uint64_t offset) override {
     if constexpr (ReadsAtOffsets<Reader>) return reader_.read_at(into, offset);
-    return std::nullopt;
+    // Never asked: as pread(2) on a pipe.
+    return Failure{Failure::Step::reading, Failure::Kind::system, ESPIPE, std::nullopt};
   }
-  bool write_all(std::span<const char> bytes) override { return writer_.write_all(bytes); }
+  std::optional<Failure> write_all(std::span<const char> bytes) override {
+    return writer_.write_all(bytes);
+  }
   void watch(std::uint64_t read) override { watch_(read); }
 
  private:

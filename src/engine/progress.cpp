@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "files/files.hpp"
+#include "files/system.hpp"
 
 namespace console {
 namespace {
@@ -31,11 +31,7 @@ constexpr std::string_view clear_rest = "\033[K";
 constexpr std::string_view erase_line = "\r\033[K\0338";
 
 // A line that cannot be shown is no failure of the run: it is left as it is.
-void show(int terminal, std::string_view text) {
-  write_fully(text, [terminal](std::span<const char> rest) {
-    return ::write(terminal, rest.data(), rest.size());
-  });
-}
+void show(int terminal, std::string_view text) { write_to(terminal, text); }
 
 // The terminal the line is on, while it is on the screen; -1 when none is.
 std::atomic<int> shown_on{-1};

@@ -36,12 +36,10 @@ unsigned output_growth(const Codec& codec) {
 template <class Codec>
 Conversion convert(Codec& codec, const FileName& input, const FileName& output, int progress_fd,
                    RepliesFrom replies, std::optional<unsigned> workers) {
-  using Step = Conversion::Step;
-  auto inf = input ? InputFile::open(*input) : InputFile::standard_input();
-  if (!inf) return {Step::opening_input, inf.failure()};
-  auto outf = output ? OutputFile::open(*output, *inf, replies)
-                     : OutputFile::standard_output(*inf, replies);
-  if (!outf) return {Step::opening_output, outf.failure()};
+  auto inf = InputFile::open(input);
+  if (!inf) return inf.failure();
+  auto outf = OutputFile::open(output, *inf, replies);
+  if (!outf) return outf.failure();
   ProgressLine progress(outf->is_terminal() ? -1 : progress_fd, inf->size());
   const unsigned threads =
       codec.converts_lines_apart() ? workers.value_or(default_workers(inf->size())) : 1;
@@ -49,14 +47,9 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
       threads > 1 ? parallel_transfer(codec, *inf, *outf, threads,
                                       block_sizes(threads, output_growth(codec)), progress)
                   : transfer(codec, *inf, *outf, progress);
-  if (transferred) {
-    const auto step =
-        transferred->step == TransferFailure::Step::reading ? Step::reading : Step::writing;
-    return {step, {Failure::Kind::system, transferred->error}};
-  }
+  if (transferred) return transferred;
   // Committed here, every worker stopped: the output is put in its place whole or not at all.
-  if (!outf->close()) return {Step::writing, outf->failure()};
-  return {};
+  return outf->close();
 }
 
 template Conversion convert(qpconv::Encoder&, const FileName&, const FileName&, int, RepliesFrom,

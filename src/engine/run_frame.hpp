@@ -1,22 +1,13 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "files/files.hpp"
 
 namespace console {
 
-// How a conversion went: done, or the step that failed and why.
-struct Conversion {
-  enum class Step { done, opening_input, opening_output, reading, writing };
-  Step step = Step::done;
-  Failure failure;  // why the step failed
-};
-
-// A file a conversion reads or writes: by name, or, with no name, the program's standard input
-// or output.
-using FileName = std::optional<std::string>;
+// How a conversion ended: nothing once the output holds it whole, else what failed.
+using Conversion = std::optional<Failure>;
 
 // The frame of every conversion, from the menu or from the command line: opens the input, then
 // the output, and passes the one through `codec` into the other, on `workers` threads (by default

@@ -1,29 +1,18 @@
 #pragma once
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "files/failure.hpp"
+
 namespace console {
 
-// What a transfer failed at, and why: the errno of the call that failed, taken on the thread that
-// made it.
-struct TransferFailure {
-  enum class Step { reading, writing };
-  Step step;
-  int error;
-
-  // The failure of the call at `step` just made on this thread.
-  static TransferFailure of_errno(Step step) { return {step, errno}; }
-  bool operator==(const TransferFailure&) const = default;
-};
-
 // How a transfer ended: nothing once all is written, else what failed.
-using Transferred = std::optional<TransferFailure>;
+using Transferred = std::optional<Failure>;
 
 // Large blocks: the files are read and written a few system calls per megabyte, and memory stays
 // the same whatever the size of the file or the length of its lines.
@@ -91,26 +80,27 @@ void tell_output_written(Codec& codec) {
 
 // Passes all that `reader` gives through `codec` to `writer`, leaving the writer open: the caller
 // commits the output (closes it) once the transfer is done. Reader::read(span) returns the bytes
-// read (0 at the end) or nothing on an error; Writer::write_all(span) returns false on an error;
-// errno says why. `watch` is told the bytes read so far after every read.
+// read (0 at the end) or the failure (a Result); Writer::write_all(span) returns nothing or the
+// failure. `watch` is told the bytes read so far after every read.
 template <class Codec, class Reader, class Writer, class Watch = Unwatched>
 Transferred transfer(Codec& codec, Reader& reader, Writer& writer, Watch&& watch = {}) {
-  using Step = TransferFailure::Step;
   // Aligned to 64 bytes: reads and writes copy between the kernel's buffers and these faster so.
   alignas(64) std::array<char, in_block> in_data;
   alignas(64) std::array<char, out_block> out_data;
-  OutputBuffer out(out_data, [&](std::span<const char> bytes) { return writer.write_all(bytes); });
+  Transferred write_failure;  // which stops the output buffer
+  OutputBuffer out(out_data, [&](std::span<const char> bytes) {
+    write_failure = writer.write_all(bytes);
+    return !write_failure;
+  });
 
   for (std::uint64_t read = 0;;) {
     const auto got = reader.read(in_data);
-    if (!got) return TransferFailure::of_errno(Step::reading);
+    if (!got) return got.failure();
     if (*got == 0) break;
     watch(read += *got);
-    if (!out.feed(codec, std::span<const char>(in_data).first(*got))) {
-      return TransferFailure::of_errno(Step::writing);
-    }
+    if (!out.feed(codec, std::span<const char>(in_data).first(*got))) return write_failure;
   }
-  if (!out.finish(codec) || !out.flush()) return TransferFailure::of_errno(Step::writing);
+  if (!out.finish(codec) || !out.flush()) return write_failure;
   tell_output_written(codec);
   return std::nullopt;
 }

@@ -7,12 +7,10 @@
 
 #include <array>
 #include <climits>
-#include <random>
+#include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
-#include "files/signals.hpp"
 #include "files/standard_streams.hpp"
 
 namespace console {
@@ -20,10 +18,6 @@ namespace {
 
 // A name with a zero byte in it would open the file named by its first part.
 bool is_usable(const std::string& name) { return name.find('\0') == std::string::npos; }
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Whether the program's stream `fd` is the file `identity` describes.
 bool is_stream(int fd, const struct stat& identity) {
@@ -52,24 +46,24 @@ struct StreamDuplicate {
   Descriptor fd;
   struct stat identity;
 };
-Result<StreamDuplicate> duplicate_stream(int fd, int access) {
+Result<StreamDuplicate> duplicate_stream(int fd, int access, const Failing& at) {
   StreamDuplicate stream{Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {}};
   if (stream.fd.get() < 0 || ::fstat(stream.fd.get(), &stream.identity) != 0) {
-    return Failure::of_errno();
+    return at.of_errno();
   }
   const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
-  if (mode != O_RDWR && mode != access) return Failure{Failure::Kind::system, EBADF};
+  if (mode != O_RDWR && mode != access) return at.because(EBADF);
   return stream;
 }
 
 // Why the file `identity` may not be an output: it is the input, or the file the replies come
 // from; nothing if it may be.
 std::optional<Failure> refusal(const struct stat& identity, const InputFile& input,
-                               RepliesFrom replies) {
-  if (input.is(identity)) return Failure{Failure::Kind::is_input};
+                               RepliesFrom replies, const Failing& at) {
+  if (input.is(identity)) return at.refused(Failure::Kind::is_input);
   if (replies == RepliesFrom::standard_input && S_ISREG(identity.st_mode) &&
       is_stream(STDIN_FILENO, identity)) {
-    return Failure{Failure::Kind::is_replies};
+    return at.refused(Failure::Kind::is_replies);
   }
   return std::nullopt;
 }
@@ -83,9 +77,13 @@ std::pair<std::string, std::string> split(const std::string& path) {
   return {path.substr(0, slash + 1), name.empty() ? "." : name};
 }
 
-// Opens the folder `path` (relative to the folder `from`) to work in.
-Descriptor open_folder(int from, const std::string& path) {
-  return Descriptor(::openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+// The folder `path` names in its folder `from`, and the name there of the file in it, opened to
+// work in.
+Result<Target> target_in(int from, const std::string& path, const Failing& at) {
+  const auto [folder, name] = split(path);
+  Descriptor fd(::openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return at.of_errno();
+  return Target{std::move(fd), name};
 }
 
 // As many symbolic links as the system follows in one name.
@@ -93,15 +91,13 @@ constexpr int max_links = 40;
 
 // Where `name` leads: its folder and, through any symbolic links, the name there of the file
 // they point to, which need not exist.
-Result<Target> resolve(const std::string& name) {
-  if (name.empty()) return Failure{Failure::Kind::system, ENOENT};
-  auto [folder_path, file] = split(name);
-  Target target{open_folder(AT_FDCWD, folder_path), file};
-  for (int links = 0;; ++links) {
-    if (target.folder.get() < 0) return Failure::of_errno();
+Result<Target> resolve(const std::string& name, const Failing& at) {
+  if (name.empty()) return at.because(ENOENT);
+  auto target = target_in(AT_FDCWD, name, at);
+  for (int links = 0; target; ++links) {
     struct stat found {};
-    const int folder = target.folder.get();
-    if (::fstatat(folder, target.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+    const int folder = target->folder.get();
+    if (::fstatat(folder, target->name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(found.st_mode)) {
       return target;  // no file there yet, or one that is not a link
     }
@@ -109,203 +105,60 @@ Result<Target> resolve(const std::string& name) {
     // the system can reach through it.
     struct statfs system {};
     if (::fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
-      target.of_proc = true;
+      target->of_proc = true;
       return target;
     }
-    if (links == max_links) return Failure{Failure::Kind::system, ELOOP};
+    if (links == max_links) return at.because(ELOOP);
     std::array<char, PATH_MAX> link;
-    const auto size = ::readlinkat(folder, target.name.c_str(), link.data(), link.size());
-    if (size < 0) return Failure::of_errno();
-    if (static_cast<std::size_t>(size) == link.size()) {
-      return Failure{Failure::Kind::system, ENAMETOOLONG};
-    }
-    std::tie(folder_path, file) = split(std::string(link.data(), static_cast<std::size_t>(size)));
-    target = Target{open_folder(folder, folder_path), file};
+    const auto size = ::readlinkat(folder, target->name.c_str(), link.data(), link.size());
+    if (size < 0) return at.of_errno();
+    if (static_cast<std::size_t>(size) == link.size()) return at.because(ENAMETOOLONG);
+    target = target_in(folder, std::string(link.data(), static_cast<std::size_t>(size)), at);
   }
+  return target;
 }
 
-// Creates a file for the process alone in `folder`, of a name no file has there: a short one, so
-// that it fits whatever the length of the output's name, and hidden, as it is not for keeping.
-// The name goes in `name`, which stays empty if no file is made.
-Descriptor create_temporary(int folder, std::string& name) {
-  constexpr std::string_view letters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tried = ".qpconv-";
-    for (int k = 0; k < 6; ++k) tried += letters[pick(random)];
-    Descriptor fd(::openat(folder, tried.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.get() >= 0) name = tried;
-    if (fd.get() >= 0 || errno != EEXIST) return fd;
+// What an output's name leads to, and so how it is written.
+enum class OutputKind {
+  stream,        // one of the program's standard streams: written through it, and not emptied
+  absent,        // no file yet: made as a replacement, put in its place once complete
+  regular,       // a regular file: replaced as a new one is made, or, where no file can be
+                 // made beside it, emptied and written in place
+  through_proc,  // a regular file reached through /proc's links to open files, which has no
+                 // folder known to be its own: emptied and written in place
+  device,        // a device or a FIFO (/dev/null), which has nothing to empty: written as it is
+};
+
+// An output as found: its kind, where it is, the file opened for writing (-1 for an absent one),
+// and the file it is (none for an absent one).
+struct FoundOutput {
+  OutputKind kind;
+  Target target;
+  Descriptor fd;
+  std::optional<struct stat> identity;
+};
+
+// The program's standard stream `fd` as an output, written through a descriptor of its own.
+Result<FoundOutput> stream_output(int fd, const InputFile& input, RepliesFrom replies,
+                                  const Failing& at) {
+  if (fd == STDIN_FILENO && replies == RepliesFrom::standard_input) {
+    return at.refused(Failure::Kind::is_replies);
   }
-  return Descriptor(-1);
+  auto duplicate = duplicate_stream(fd, O_WRONLY, at);
+  if (!duplicate) return duplicate.failure();
+  if (const auto refused = refusal(duplicate->identity, input, replies, at)) return *refused;
+  return FoundOutput{
+      OutputKind::stream, {Descriptor(-1), {}}, std::move(duplicate->fd), duplicate->identity};
 }
 
-// The permissions a new file gets: all that the umask allows.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Whether the file `fd` in `folder` is to be written in place rather than replaced: a rename over
-// it would part it from its other hard links, or is not allowed in a sticky folder (such as /tmp),
-// where only the owner of a file or of the folder may replace the file.
-bool to_be_written_in_place(int folder, int fd) {
-  struct stat file {};
-  struct stat parent {};
-  if (fd < 0 || ::fstat(fd, &file) != 0 || ::fstat(folder, &parent) != 0) return false;
-  const uid_t user = ::geteuid();
-  const bool sticky = (parent.st_mode & S_ISVTX) != 0;
-  return file.st_nlink > 1 || (sticky && file.st_uid != user && parent.st_uid != user);
-}
-
-}  // namespace
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int Descriptor::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-Result<InputFile> InputFile::open(const std::string& name) {
-  if (!is_usable(name)) return Failure{Failure::Kind::system, EINVAL};
-  if (const auto stream = standard_stream(name)) {
-    auto duplicate = duplicate_stream(*stream, O_RDONLY);
-    if (!duplicate) return duplicate.failure();
-    return InputFile(std::move(duplicate->fd), duplicate->identity);
-  }
-  Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat identity {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return Failure::of_errno();
-  if (S_ISDIR(identity.st_mode)) return Failure{Failure::Kind::system, EISDIR};
-  InputFile file(std::move(fd), identity);
-  file.by_name_ = true;
-  return file;
-}
-
-Result<InputFile> InputFile::standard_input() { return open("/dev/stdin"); }
-
-std::uint64_t InputFile::size() const {
-  return S_ISREG(identity_.st_mode) ? static_cast<std::uint64_t>(identity_.st_size) : 0;
-}
-
-std::optional<std::size_t> InputFile::read(std::span<char> into) {
-  return read_retrying(
-      into, [this](std::span<char> rest) { return ::read(fd_.get(), rest.data(), rest.size()); });
-}
-
-std::optional<std::size_t> InputFile::read_at(std::span<char> into, std::uint64_t offset) {
-  return read_retrying(into, [this, offset](std::span<char> rest) {
-    return ::pread(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(offset));
-  });
-}
-
-bool InputFile::is(const struct stat& other) const {
-  return S_ISREG(identity_.st_mode) && same_file(identity_, other);
-}
-
-Result<std::unique_ptr<Replacement>> Replacement::create(Target target,
-                                                         const struct stat* replaced) {
-  std::unique_ptr<Replacement> replacement(new Replacement(std::move(target), replaced));
-  // The signals are taken before the file is made and held until they would remove it: none may
-  // end the program and leave it.
-  replacement->removal_.emplace();
-  const SignalsHeld held;
-  if (const auto failure = replacement->make_file()) return *failure;
-  return replacement;
-}
-
-Replacement::Replacement(Target target, const struct stat* replaced)
-    : target_(std::move(target)), fd_(-1) {
-  if (replaced != nullptr) replaced_ = *replaced;
-}
-
-std::optional<Failure> Replacement::make_file() {
-  fd_ = create_temporary(target_.folder.get(), name_);
-  if (fd_.get() < 0) return Failure::of_errno();
-  removal_->set_file(target_.folder.get(), name_);
-  if (replaced_ && ::fchown(fd_.get(), replaced_->st_uid, replaced_->st_gid) != 0) {
-    // Only the owner may be kept where the process may not give the file away.
-  }
-  const mode_t mode = replaced_ ? replaced_->st_mode & 07777 : new_file_mode();
-  if (::fchmod(fd_.get(), mode) != 0) return Failure::of_errno();
-  return std::nullopt;
-}
-
-Replacement::~Replacement() { remove(); }
-
-std::optional<Failure> Replacement::put_in_place(int replaced_fd) {
-  auto failure = to_be_written_in_place(target_.folder.get(), replaced_fd) ? copy_into(replaced_fd)
-                                                                           : rename_over_target();
-  remove();
-  return failure;
-}
-
-std::optional<Failure> Replacement::rename_over_target() {
-  if (::close(fd_.release()) != 0) return Failure::of_errno();
-  const int folder = target_.folder.get();
-  struct stat now {};
-  const bool present = ::fstatat(folder, target_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool unchanged =
-      replaced_ ? present && same_file(now, *replaced_) : !present && errno == ENOENT;
-  if (!unchanged) return Failure{Failure::Kind::changed};
-  if (::renameat(folder, name_.c_str(), folder, target_.name.c_str()) != 0) {
-    return Failure::of_errno();
-  }
-  name_.clear();
-  return std::nullopt;
-}
-
-std::optional<Failure> Replacement::copy_into(int replaced_fd) const {
-  // A signal that came part way would leave the file half-copied.
-  const SignalsHeld held;
-  std::array<char, 64 * 1024> block;
-  off_t offset = 0;  // as much read from this file as written into the other
-  for (;;) {
-    const auto got = read_retrying(block, [&](std::span<char> rest) {
-      return ::pread(fd_.get(), rest.data(), rest.size(), offset);
-    });
-    if (!got) return Failure::of_errno();
-    if (*got == 0) break;
-    const bool written = write_fully(std::span(block).first(*got), [&](std::span<const char> rest) {
-      const auto some = ::pwrite(replaced_fd, rest.data(), rest.size(), offset);
-      if (some > 0) offset += some;
-      return some;
-    });
-    if (!written) return Failure::of_errno();
-  }
-  if (::ftruncate(replaced_fd, offset) != 0) return Failure::of_errno();
-  return std::nullopt;
-}
-
-void Replacement::remove() {
-  fd_ = Descriptor(-1);
-  if (!name_.empty()) {
-    ::unlinkat(target_.folder.get(), name_.c_str(), 0);
-    name_.clear();
-  }
-  removal_.reset();
-}
-
-Result<OutputFile> OutputFile::open(const std::string& name, const InputFile& input,
-                                    RepliesFrom replies) {
-  if (!is_usable(name)) return Failure{Failure::Kind::system, EINVAL};
-  if (const auto fd = standard_stream(name)) return stream(*fd, input, replies);
-  auto target = resolve(name);
+// Finds what `name` leads to, changing nothing: the output is refused here, before anything is
+// made or emptied.
+Result<FoundOutput> find_output(const FileName& name, const InputFile& input, RepliesFrom replies,
+                                const Failing& at) {
+  if (!name) return stream_output(STDOUT_FILENO, input, replies, at);
+  if (!is_usable(*name)) return at.because(EINVAL);
+  if (const auto fd = standard_stream(*name)) return stream_output(*fd, input, replies, at);
+  auto target = resolve(*name, at);
   if (!target) return target.failure();
   // Opened without O_CREAT and O_TRUNC, so that the file can be recognised, and its right to be
   // written checked, before anything is made or changed; and, but for a link of /proc, without
@@ -314,57 +167,100 @@ Result<OutputFile> OutputFile::open(const std::string& name, const InputFile& in
   Descriptor fd(::openat(target->folder.get(), target->name.c_str(),
                          O_WRONLY | O_CLOEXEC | O_NOCTTY | follow));
   if (fd.get() < 0) {
-    if (errno != ENOENT) return Failure::of_errno();
-    auto replacement = Replacement::create(std::move(*target), nullptr);
-    if (!replacement) return replacement.failure();
-    return OutputFile(Descriptor(-1), std::move(*replacement));
+    if (errno != ENOENT) return at.of_errno();
+    return FoundOutput{OutputKind::absent, std::move(*target), std::move(fd), std::nullopt};
   }
   struct stat identity {};
-  if (::fstat(fd.get(), &identity) != 0) return Failure::of_errno();
-  if (const auto refused = refusal(identity, input, replies)) return *refused;
+  if (::fstat(fd.get(), &identity) != 0) return at.of_errno();
+  if (const auto refused = refusal(identity, input, replies, at)) return *refused;
   // A second descriptor of its own would write from the file's start, over what the program wrote.
   for (const int stream_fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (is_stream(stream_fd, identity)) return stream(stream_fd, input, replies);
+    if (is_stream(stream_fd, identity)) return stream_output(stream_fd, input, replies, at);
   }
-  // Devices and pipes (/dev/null, a FIFO) have nothing to empty.
-  if (!S_ISREG(identity.st_mode)) return OutputFile(std::move(fd));
-  // A file reached through /proc has no folder known to be its own.
-  if (!target->of_proc) {
-    auto replacement = Replacement::create(std::move(*target), &identity);
-    if (replacement) return OutputFile(std::move(fd), std::move(*replacement));
-  }
-  if (::ftruncate(fd.get(), 0) != 0) return Failure::of_errno();
-  return OutputFile(std::move(fd));
+  const auto kind = !S_ISREG(identity.st_mode) ? OutputKind::device
+                    : target->of_proc          ? OutputKind::through_proc
+                                               : OutputKind::regular;
+  return FoundOutput{kind, std::move(*target), std::move(fd), identity};
 }
 
-Result<OutputFile> OutputFile::standard_output(const InputFile& input, RepliesFrom replies) {
-  return stream(STDOUT_FILENO, input, replies);
+}  // namespace
+
+Result<InputFile> InputFile::open(const FileName& name) {
+  const Failing at{Failure::Step::opening_input, name};
+  const std::string path = name.value_or("/dev/stdin");
+  if (!is_usable(path)) return at.because(EINVAL);
+  if (const auto stream = standard_stream(path)) {
+    auto duplicate = duplicate_stream(*stream, O_RDONLY, at);
+    if (!duplicate) return duplicate.failure();
+    return InputFile(std::move(duplicate->fd), duplicate->identity, name, false);
+  }
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat identity {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return at.of_errno();
+  if (S_ISDIR(identity.st_mode)) return at.because(EISDIR);
+  return InputFile(std::move(fd), identity, name, true);
 }
 
-Result<OutputFile> OutputFile::stream(int fd, const InputFile& input, RepliesFrom replies) {
-  if (fd == STDIN_FILENO && replies == RepliesFrom::standard_input) {
-    return Failure{Failure::Kind::is_replies};
+std::uint64_t InputFile::size() const {
+  return S_ISREG(identity_.st_mode) ? static_cast<std::uint64_t>(identity_.st_size) : 0;
+}
+
+Result<std::size_t> InputFile::read(std::span<char> into) {
+  const auto got = read_retrying(
+      into, [this](std::span<char> rest) { return ::read(fd_.get(), rest.data(), rest.size()); });
+  if (!got) return Failing{Failure::Step::reading, name_}.of_errno();
+  return *got;
+}
+
+Result<std::size_t> InputFile::read_at(std::span<char> into, std::uint64_t offset) {
+  const auto got = read_retrying(into, [this, offset](std::span<char> rest) {
+    return ::pread(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(offset));
+  });
+  if (!got) return Failing{Failure::Step::reading, name_}.of_errno();
+  return *got;
+}
+
+bool InputFile::is(const struct stat& other) const {
+  return S_ISREG(identity_.st_mode) && same_file(identity_, other);
+}
+
+Result<OutputFile> OutputFile::open(const FileName& name, const InputFile& input,
+                                    RepliesFrom replies) {
+  const Failing at{Failure::Step::opening_output, name};
+  auto found = find_output(name, input, replies, at);
+  if (!found) return found.failure();
+  switch (found->kind) {
+    case OutputKind::stream:
+    case OutputKind::device:
+      return OutputFile(std::move(found->fd), nullptr, name);
+    case OutputKind::absent:
+    case OutputKind::regular: {
+      auto replacement = Replacement::create(std::move(found->target), found->identity, at);
+      if (replacement) return OutputFile(std::move(found->fd), std::move(*replacement), name);
+      if (found->kind == OutputKind::absent) return replacement.failure();
+      break;  // a regular file where no file can be made beside it: written in place, as below
+    }
+    case OutputKind::through_proc:
+      break;
   }
-  auto duplicate = duplicate_stream(fd, O_WRONLY);
-  if (!duplicate) return duplicate.failure();
-  if (const auto refused = refusal(duplicate->identity, input, replies)) return *refused;
-  return OutputFile(std::move(duplicate->fd));
+  // Emptied, and written in place.
+  if (::ftruncate(found->fd.get(), 0) != 0) return at.of_errno();
+  return OutputFile(std::move(found->fd), nullptr, name);
 }
 
 bool OutputFile::is_terminal() const { return ::isatty(fd()) == 1; }
 
-bool OutputFile::write_all(std::span<const char> bytes) {
-  return write_fully(bytes, [this](std::span<const char> rest) {
-    return ::write(fd(), rest.data(), rest.size());
-  });
+std::optional<Failure> OutputFile::write_all(std::span<const char> bytes) {
+  if (write_to(fd(), bytes)) return std::nullopt;
+  return Failing{Failure::Step::writing, name_}.of_errno();
 }
 
-bool OutputFile::close() {
+std::optional<Failure> OutputFile::close() {
+  const Failing at{Failure::Step::writing, name_};
   std::optional<Failure> failure;
-  if (replacement_) failure = replacement_->put_in_place(fd_.get());
-  if (fd_.get() >= 0 && ::close(fd_.release()) != 0 && !failure) failure = Failure::of_errno();
-  if (failure) failure_ = *failure;
-  return !failure;
+  if (replacement_) failure = replacement_->put_in_place(fd_.get(), at);
+  if (fd_.get() >= 0 && ::close(fd_.release()) != 0 && !failure) failure = at.of_errno();
+  return failure;
 }
 
 }  // namespace console

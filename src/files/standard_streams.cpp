@@ -10,7 +10,7 @@
 #include <span>
 #include <streambuf>
 
-#include "files/files.hpp"
+#include "files/system.hpp"
 
 namespace console {
 namespace {
@@ -38,12 +38,7 @@ class StandardOutput : public std::streambuf {
     const std::span<const char> held(pbase(), pptr());
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     if (error_ != 0) return false;
-    const bool written = write_fully(held, [](std::span<const char> rest) {
-      const auto count = ::write(STDOUT_FILENO, rest.data(), rest.size());
-      // A file that takes nothing more is full, as GNU's full_write says too.
-      if (count == 0) errno = ENOSPC;
-      return count;
-    });
+    const bool written = write_to(STDOUT_FILENO, held);
     if (!written) error_ = errno;
     return written;
   }
