@@ -1,13 +1,20 @@
-// Writes a deterministic corpus of Latin-1 prose-like text to standard output: lines of 40 to 140
-// bytes made of words with accented letters, punctuation, and '=' and '%' where prose has them.
+// Writes a deterministic corpus to standard output, of one of three kinds:
+//   prose  lines of 40 to 140 bytes made of words with Latin-1 accented letters, punctuation, and
+//          '=' and '%' where prose has them (many escapes: every space, every accented letter);
+//   html   an indented HTML page of sections, paragraphs, links, lists and code (ASCII: escapes
+//          for its spaces and the '=' of its attributes);
+//   lorem  paragraphs of filler Latin, one line each, between empty lines (ASCII: escapes for
+//          its spaces only);
+//   random bytes of every value alike (escapes for most).
 //
-//   make_corpus SIZE_IN_BYTES > corpus.txt
+//   make_corpus SIZE_IN_BYTES [prose|html|lorem|random] > corpus.txt
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -16,10 +23,11 @@ namespace {
 const std::string accented = "\xe0\xe2\xe4\xe7\xe8\xe9\xea\xeb\xee\xef\xf4\xf6\xf9\xfb\xfc\xdf";
 const std::string plain = "etaoinshrdlucmfwypvbgkqjxz";
 
-std::vector<std::string> make_vocabulary(std::mt19937& rng) {
+// Words of up to 11 letters, with an accented one at `accent_rate` of the letters.
+std::vector<std::string> make_vocabulary(std::mt19937& rng, double accent_rate) {
   std::uniform_int_distribution<std::size_t> length(1, 11), letter(0, plain.size() - 1),
       accent(0, accented.size() - 1);
-  std::bernoulli_distribution accents(0.06);
+  std::bernoulli_distribution accents(accent_rate);
   std::vector<std::string> words(4000);
   for (auto& word : words) {
     for (auto n = length(rng); n > 0; --n) {
@@ -29,11 +37,19 @@ std::vector<std::string> make_vocabulary(std::mt19937& rng) {
   return words;
 }
 
+const std::string& any_of(std::mt19937& rng, const std::vector<std::string>& words) {
+  return words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(rng)];
+}
+
+int roll(std::mt19937& rng, int below) {
+  return std::uniform_int_distribution<int>(0, below - 1)(rng);
+}
+
 // One word with what prose puts around it now and then.
 std::string next_word(std::mt19937& rng, const std::vector<std::string>& words) {
   std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
-  std::uniform_int_distribution<int> roll(0, 999), digit(0, 99);
-  const int r = roll(rng);
+  std::uniform_int_distribution<int> per_mille(0, 999), digit(0, 99);
+  const int r = per_mille(rng);
   if (r < 4) return "x = " + std::to_string(digit(rng));
   if (r < 8) return std::to_string(digit(rng)) + "%";
   std::string word = words[pick(rng)];
@@ -42,16 +58,9 @@ std::string next_word(std::mt19937& rng, const std::vector<std::string>& words) 
   return word;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: make_corpus SIZE_IN_BYTES\n", stderr);
-    return 2;
-  }
-  const auto size = std::strtoull(argv[1], nullptr, 10);
+std::string prose(std::size_t size) {
   std::mt19937 rng(2045);
-  const auto words = make_vocabulary(rng);
+  const auto words = make_vocabulary(rng, 0.06);
   std::uniform_int_distribution<std::size_t> line_length(40, 140);
   std::string corpus;
   corpus.reserve(size + 256);
@@ -65,6 +74,150 @@ int main(int argc, char** argv) {
     corpus += line;
     corpus += '\n';
   }
+  return corpus;
+}
+
+// `count` words joined by spaces.
+std::string words_of(std::mt19937& rng, const std::vector<std::string>& words, int count) {
+  std::string text = any_of(rng, words);
+  for (int n = 1; n < count; ++n) text += ' ' + any_of(rng, words);
+  return text;
+}
+
+// A paragraph of text with inline markup, wrapped after about `wrap` bytes, each line indented.
+std::string html_paragraph(std::mt19937& rng, const std::vector<std::string>& words,
+                           std::string_view indent, std::size_t wrap) {
+  std::string out(indent), line = "<p>";
+  for (int n = 20 + roll(rng, 80); n > 0; --n) {
+    std::string word = any_of(rng, words);
+    const int r = roll(rng, 100);
+    if (r < 4) word = "<code>" + word + "</code>";
+    if (r >= 4 && r < 7) {
+      word = "<a href=\"https://docs.example.org/" + word + "/" + any_of(rng, words) + ".html\">" +
+             word + "</a>";
+    }
+    if (r >= 90) word += r > 96 ? "." : ",";
+    if (line.size() + word.size() + 1 > wrap) {
+      out += line + "\n" + std::string(indent);
+      line.clear();
+    } else if (line != "<p>") {
+      line += ' ';
+    }
+    line += word;
+  }
+  return out + line + "</p>\n";
+}
+
+std::string html(std::size_t size) {
+  std::mt19937 rng(1866);
+  const auto words = make_vocabulary(rng, 0.0);
+  std::string corpus =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"utf-8\">\n"
+      "  <title>Reference</title>\n  <link rel=\"stylesheet\" href=\"style.css\">\n</head>\n"
+      "<body>\n";
+  corpus.reserve(size + 4096);
+  for (int section = 1; corpus.size() < size; ++section) {
+    std::string id = "s";
+    id += std::to_string(section);
+    corpus += "  <div class=\"section\" id=\"" + id + "\">\n    <h2><a class=\"anchor\" href=\"#" +
+              id + "\">" + words_of(rng, words, 2 + roll(rng, 4)) + "</a></h2>\n";
+    for (int part = 1 + roll(rng, 5); part > 0; --part) {
+      const int kind = roll(rng, 10);
+      if (kind < 6) {
+        corpus += html_paragraph(rng, words, "    ", 60 + static_cast<std::size_t>(roll(rng, 60)));
+      } else if (kind < 8) {
+        corpus += "    <ul>\n";
+        for (int item = 2 + roll(rng, 6); item > 0; --item) {
+          const std::string& word = any_of(rng, words);
+          corpus += "      <li><a href=\"" + word + ".html\">" + word +
+                    "</a>: " + words_of(rng, words, 3 + roll(rng, 8)) + "</li>\n";
+        }
+        corpus += "    </ul>\n";
+      } else {
+        corpus += "    <pre><code>";
+        for (int line = 2 + roll(rng, 10); line > 0; --line) {
+          // One draw a statement, so that the order of the draws is fixed.
+          corpus.append(static_cast<std::size_t>(2 * roll(rng, 4)), ' ');
+          corpus += "let " + any_of(rng, words);
+          corpus += " = " + any_of(rng, words);
+          corpus += "(" + any_of(rng, words) + ");\n";
+        }
+        corpus += "</code></pre>\n";
+      }
+    }
+    corpus += "  </div>\n";
+  }
+  return corpus;
+}
+
+const std::vector<std::string> latin = {
+    "lorem",      "ipsum",        "dolor",
+    "sit",        "amet",         "consectetur",
+    "adipiscing", "elit",         "sed",
+    "do",         "eiusmod",      "tempor",
+    "incididunt", "ut",           "labore",
+    "et",         "dolore",       "magna",
+    "aliqua",     "enim",         "ad",
+    "minim",      "veniam",       "quis",
+    "nostrud",    "exercitation", "ullamco",
+    "laboris",    "nisi",         "aliquip",
+    "ex",         "ea",           "commodo",
+    "consequat",  "duis",         "aute",
+    "irure",      "in",           "reprehenderit",
+    "voluptate",  "velit",        "esse",
+    "cillum",     "eu",           "fugiat",
+    "nulla",      "pariatur",     "excepteur",
+    "sint",       "occaecat",     "cupidatat",
+    "non",        "proident",     "sunt",
+    "culpa",      "qui",          "officia",
+    "deserunt",   "mollit",       "anim",
+    "id",         "est",          "laborum",
+};
+
+std::string lorem(std::size_t size) {
+  std::mt19937 rng(45);
+  std::string corpus;
+  corpus.reserve(size + 4096);
+  while (corpus.size() < size) {
+    std::string paragraph;
+    for (int sentence = 3 + roll(rng, 8); sentence > 0; --sentence) {
+      std::string text = any_of(rng, latin);
+      text[0] = static_cast<char>(text[0] & ~0x20);
+      for (int n = 5 + roll(rng, 12); n > 0; --n) {
+        text += roll(rng, 10) == 0 ? ", " : " ";
+        text += any_of(rng, latin);
+      }
+      if (!paragraph.empty()) paragraph += ' ';
+      paragraph += text + '.';
+    }
+    corpus += paragraph + "\n\n";
+  }
+  return corpus;
+}
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 rng(256);
+  std::string corpus(size, '\0');
+  for (auto& byte : corpus) byte = static_cast<char>(rng());
+  return corpus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view kind = argc == 3 ? argv[2] : "prose";
+  using Kind = std::string (*)(std::size_t);
+  const Kind make = kind == "prose"    ? prose
+                    : kind == "html"   ? html
+                    : kind == "lorem"  ? lorem
+                    : kind == "random" ? random_bytes
+                                       : nullptr;
+  if (argc < 2 || argc > 3 || make == nullptr) {
+    std::fputs("usage: make_corpus SIZE_IN_BYTES [prose|html|lorem|random]\n", stderr);
+    return 2;
+  }
+  const auto size = std::strtoull(argv[1], nullptr, 10);
+  std::string corpus = make(size);
   corpus.resize(size);
   std::fwrite(corpus.data(), 1, corpus.size(), stdout);
   return 0;

@@ -338,6 +338,62 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath, testing::ValuesIn(kernels_built(
 // A build without kernels (the plain path alone) has none to test.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdPath);
 
+// Text in stretches of up to 3,000 bytes, each where few bytes need escaping (letters, a space
+// now and then, rarely an escape, long lines or short) or where most do (random bytes, or blanks
+// and CRs before line ends), ending anywhere in a line: the encoder changes its method from one
+// block to the next, inside lines and at every kind of block edge.
+std::string sparse_and_dense_text(std::mt19937& rng) {
+  std::uniform_int_distribution<int> stretch(1, 3000), kind(0, 3), percent(0, 99), byte(0, 255);
+  std::string text;
+  while (text.size() < 12000) {
+    const int bytes = stretch(rng), chosen = kind(rng);
+    for (int n = 0; n < bytes; ++n) {
+      const int roll = percent(rng);
+      if (chosen == 2) {
+        text += static_cast<char>(byte(rng));
+      } else if (chosen == 3) {
+        text += " \t\r\n=x"[roll % 6];
+      } else {
+        const bool short_lines = chosen == 1;
+        text += roll == 0                        ? '='
+                : roll == 1                      ? '\xe9'
+                : roll < 14                      ? ' '
+                : roll < (short_lines ? 18 : 15) ? '\n'
+                                                 : static_cast<char>('a' + roll % 26);
+      }
+    }
+  }
+  return text;
+}
+
+// Every path here, the plain one too, against the state machine alone (fed a byte at a time,
+// which the plain path's loops of eight bytes never take): text whose blocks suit one method
+// or another by turns, every width, compact or not, binary or not, either line end, whole and
+// split into blocks of random sizes.
+TEST(CodecProperty, EveryMethodEncodesAsTheStateMachineDoes) {
+  std::mt19937 rng(2048);
+  std::uniform_int_distribution<std::size_t> block(1, 5000);
+  for (int width = 4; width <= 76; ++width) {
+    for (unsigned flags = 0; flags < 8; ++flags) {
+      EncoderMode mode{"", {}};
+      mode.options.width = width;
+      mode.options.compact = (flags & 1) != 0;
+      mode.options.binary = (flags & 2) != 0;
+      if ((flags & 4) != 0) mode.options.line_end = qpconv::LineEnd::lf;
+      const auto input = sparse_and_dense_text(rng);
+      const auto expected = run(mode, qpconv::Path::plain, input, 1);
+      for (const auto path : simd_paths_here(true)) {
+        const auto trace = testing::Message()
+                           << qpconv::name(path) << ", width " << width << ", flags " << flags
+                           << " on " << testing::PrintToString(input);
+        ASSERT_EQ(run(mode, path, input), expected) << trace;
+        const auto size = block(rng);
+        ASSERT_EQ(run(mode, path, input, size), expected) << "block " << size << ", " << trace;
+      }
+    }
+  }
+}
+
 // Each direction runs the path fastest here unless told otherwise. A path the processor lacks
 // runs as that one, instead of faulting on an instruction it does not know, and cannot be forced;
 // one it has runs as asked.

@@ -2,12 +2,11 @@
 
 // Inside the codecs: where a feed call has got to in its caller's input and output.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
+#include "codec/words.hpp"
 #include "qpconv/advance.hpp"
 
 namespace qpconv::detail {
@@ -30,15 +29,13 @@ class Cursor {
 
   // How many bytes from `src` on are `c`: a run the state machines take in one step.
   std::size_t run_of(char c) const {
-    const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    const std::uint64_t run = words::each_byte * static_cast<unsigned char>(c);
     const char* p = src;
     for (; src_end - p >= 8; p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (const auto differ = word ^ pattern; differ != 0) {
-        const int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                    : std::countl_zero(differ);
-        return static_cast<std::size_t>(p - src) + static_cast<std::size_t>(bits / 8);
+      if (const std::uint64_t word = words::load(p); word != run) {
+        const std::uint64_t others = ~words::equal(word, c) & words::high_bits;
+        return static_cast<std::size_t>(p - src) +
+               static_cast<std::size_t>(words::before_first(others));
       }
     }
     while (p != src_end && *p == c) ++p;

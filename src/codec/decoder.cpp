@@ -5,23 +5,14 @@
 #include <cstring>
 
 #include "codec/cursor.hpp"
+#include "codec/hex.hpp"
 #include "codec/implementations.hpp"
 #include "codec/words.hpp"
 
 namespace qpconv::detail {
 namespace {
 
-constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-constexpr bool is_hex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Hexadecimal digit, either case, to its value 0 to 15.
-constexpr unsigned H_to_O(unsigned char c) {
-  if (c <= '9') return c - '0';
-  return (c | 0x20u) - 'a' + 10;
-}
+constexpr bool is_white_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // Each byte's value as a hexadecimal digit, or 16 for a byte that is none.
 constexpr auto digit_values = [] {
@@ -118,7 +109,7 @@ bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until) {
     if (src == at.src_end || dst == at.dst_end) break;
     if (*src == '\n') {
       if (crlf && at.dst_end - dst < 2) break;
-      dst = drop_line_end_blanks(literals, dst);
+      dst = drop_line_end_white_space(literals, dst);
       if (crlf) *dst++ = '\r';
       *dst++ = '\n';
       ++src;
@@ -133,7 +124,7 @@ bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until) {
         src += 2;  // a soft line break
       } else if (next == '\r' && after == '\n') {
         src += 3;
-      } else if (is_blank(next)) {
+      } else if (is_white_space(next)) {
         break;
       } else {
         *dst++ = '=';  // neither an escape nor a soft line break
@@ -147,7 +138,7 @@ bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until) {
     }
   }
   // White space copied last may yet end the line: it is left for the state machine to hold.
-  while (dst != literals && is_blank(static_cast<unsigned char>(dst[-1]))) {
+  while (dst != literals && is_white_space(static_cast<unsigned char>(dst[-1]))) {
     --dst;
     --src;
   }
@@ -158,17 +149,18 @@ bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until) {
 }
 
 // Where the white space that ends `from` to `to` begins, which a line end after it drops: as the
-// state machine holds it, in runs of one byte, at most blank_runs of them, and writes out as data
-// what outgrows the hold.
-char* Decoder::drop_line_end_blanks(char* from, char* to) {
+// state machine holds it, in runs of one byte, at most white_space_runs of them, and writes out as
+// data what outgrows the hold.
+char* Decoder::drop_line_end_white_space(char* from, char* to) {
   char* start = to;
   std::size_t runs = 0;
-  while (start != from && is_blank(static_cast<unsigned char>(start[-1]))) {
+  while (start != from && is_white_space(static_cast<unsigned char>(start[-1]))) {
     if (start == to || start[-1] != *start) ++runs;
     --start;
   }
-  if (runs <= blank_runs) return start;
-  for (std::size_t written = (runs - 1) / blank_runs * blank_runs; written > 0; --written) {
+  if (runs <= white_space_runs) return start;
+  for (std::size_t written = (runs - 1) / white_space_runs * white_space_runs; written > 0;
+       --written) {
     const char byte = *start;
     while (*start == byte) ++start;
   }
@@ -194,10 +186,10 @@ void Decoder::step(State& s, Cursor& at) {
   if (s.escape == Escape::digit) {
     *at.dst++ = static_cast<char>(H_to_O(static_cast<unsigned char>(s.high)) << 4 | H_to_O(c));
     s.escape = Escape::none;
-  } else if (is_blank(c)) {
+  } else if (is_white_space(c)) {
     // Held until the end of the line or another byte shows what it is.
     const auto run = at.run_of(static_cast<char>(c));
-    if (!hold_blanks(s, static_cast<char>(c), run)) {
+    if (!hold_white_space(s, static_cast<char>(c), run)) {
       at.dst = release_held(s, at.dst, at.dst_end);
       return;
     }
@@ -218,13 +210,13 @@ void Decoder::step(State& s, Cursor& at) {
 }
 
 // Adds `count` bytes `c` to the held white space; false when the hold is full.
-bool Decoder::hold_blanks(State& s, char c, std::uint64_t count) {
-  if (s.runs > 0 && blanks[s.runs - 1].byte == c) {
-    blanks[s.runs - 1].count += count;
+bool Decoder::hold_white_space(State& s, char c, std::uint64_t count) {
+  if (s.runs > 0 && held_runs[s.runs - 1].byte == c) {
+    held_runs[s.runs - 1].count += count;
     return true;
   }
-  if (s.runs == blanks.size()) return false;
-  blanks[s.runs++] = {c, count};
+  if (s.runs == held_runs.size()) return false;
+  held_runs[s.runs++] = {c, count};
   return true;
 }
 
@@ -237,7 +229,7 @@ char* Decoder::release_held(State& s, char* out, const char* end) {
     s.escape = Escape::none;
   }
   while (released < s.runs && out != end) {
-    Run& run = blanks[released];
+    Run& run = held_runs[released];
     const auto size = static_cast<std::size_t>(
         std::min<std::uint64_t>(run.count, static_cast<std::size_t>(end - out)));
     out = std::fill_n(out, size, run.byte);

@@ -28,7 +28,7 @@ class Decoder {
   Path path() const { return path_; }
   const DecodeOptions& options() const { return options_; }
 
-  static constexpr std::size_t blank_runs = qpconv::Decoder::blank_runs;
+  static constexpr std::size_t white_space_runs = qpconv::Decoder::white_space_runs;
   static constexpr std::size_t min_output = qpconv::Decoder::min_output;
 
   Advance feed(std::span<const char> in, std::span<char> out);
@@ -51,7 +51,7 @@ class Decoder {
   struct State {
     Escape escape = Escape::none;
     char high = 0;
-    // Runs in `blanks`: white space read since the last other byte of the line, dropped if the
+    // Runs in `held_runs`: white space read since the last other byte of the line, dropped if the
     // line ends next.
     std::size_t runs = 0;
     // Bytes were read since the last LF, so the end of the input ends a line.
@@ -64,9 +64,9 @@ class Decoder {
   };
 
   bool copy_plain(Cursor& at, bool& line_open, const char* until);
-  static char* drop_line_end_blanks(char* from, char* to);
+  static char* drop_line_end_white_space(char* from, char* to);
   void step(State& s, Cursor& at);
-  bool hold_blanks(State& s, char c, std::uint64_t count);
+  bool hold_white_space(State& s, char c, std::uint64_t count);
   char* release_held(State& s, char* out, const char* end);
   static char* release_digit(State& s, char* out);
   char* end_line(State& s, char* out) const;
@@ -76,9 +76,6 @@ class Decoder {
    public:
     void take(FaultSink& sink, const char* from, const char* to);
     void finish(FaultSink& sink);
-    // How many bytes from the next may be taken unsearched, so long as they are characters '!'
-    // to '~' and escapes with uppercase digits: none while a '=' or a CR waits for what follows.
-    std::ptrdiff_t clean_bytes_ahead() const;
     // Nothing read waits for what follows it.
     bool at_rest() const { return escape == Escape::none && !cr_held; }
     // Bytes of the line read so far, and spaces and tabs read last.
@@ -119,8 +116,8 @@ class Decoder {
   DecodeOptions options_;
   State state;
   FaultFinder fault_finder;
-  std::array<Run, blank_runs> blanks{};
-  // Runs at the front of `blanks` already written out by a release in progress.
+  std::array<Run, white_space_runs> held_runs{};
+  // Runs at the front of `held_runs` already written out by a release in progress.
   std::size_t released = 0;
 };
 

@@ -1,20 +1,22 @@
 #include "codec/encoder.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "codec/break_step.hpp"
 #include "codec/cursor.hpp"
+#include "codec/encode_method.hpp"
+#include "codec/hex.hpp"
 #include "codec/implementations.hpp"
-#include "codec/layout.hpp"
+#include "codec/words.hpp"
+#include "qpconv/options.hpp"
 
 namespace qpconv::detail {
 namespace {
-
-// Value 0 to 15 to its uppercase hexadecimal digit.
-constexpr char O_to_H(unsigned val) {
-  return static_cast<char>(val < 10 ? '0' + val : 'A' + val - 10);
-}
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
@@ -24,50 +26,34 @@ bool literal(const EncodeOptions& options, unsigned char c) {
   return (c >= '!' && c <= '~' && c != '=') || (options.compact && is_blank(c));
 }
 
-// Word arithmetic on eight bytes at once, each byte apart: no carry crosses from one to the next,
-// so it holds in either byte order.
-constexpr std::uint64_t each_byte(unsigned char c) { return 0x0101010101010101ull * c; }
-constexpr std::uint64_t high_bits = each_byte(0x80);
-
-// The high bit of each byte of `low7` (bytes below 0x80) that is `c`.
-constexpr std::uint64_t bytes_equal(std::uint64_t low7, unsigned char c) {
-  return ~((low7 ^ each_byte(c)) + each_byte(0x7f)) & high_bits;
+// Bit k set for byte k of a word, as it lies in memory, that `marks` has: gathered by one
+// multiplication into the top byte.
+unsigned mark_bits(std::uint64_t marks) {
+  return static_cast<unsigned>((words::in_memory_order(marks) >> 7) * 0x0102040810204080ull >> 56);
 }
 
-// The high bits of the first `bytes` bytes of a word, as they lie in memory.
-constexpr std::uint64_t first_bytes(unsigned bytes) {
-  if (bytes >= 8) return high_bits;
-  if (std::endian::native == std::endian::little) return high_bits & ((1ull << 8 * bytes) - 1);
-  return bytes == 0 ? 0 : high_bits & ~0ull << (64 - 8 * bytes);
+// The high bit of each byte of `low7` (a word's bytes, their high bits clear) that is `c`: one
+// operation fewer than words::equal, for bytes known to be below 0x80.
+constexpr std::uint64_t low7_equal(std::uint64_t low7, unsigned char c) {
+  return ~((low7 ^ words::each_byte * c) + words::each_byte * 0x7f) & words::high_bits;
 }
 
-// How many bytes have their high bit set in `marks` (which has no other bit set): summed by one
-// multiplication into the top byte, as no processor without a kernel is sure to count bits in one
-// instruction.
-constexpr int bytes_marked(std::uint64_t marks) {
-  return static_cast<int>((marks >> 7) * each_byte(1) >> 56);
+// The spaces and tabs of a word, given as `low7` (the word without its high bits) and `ascii`
+// (the marks of its bytes below 0x80).
+constexpr std::uint64_t blank_marks(std::uint64_t low7, std::uint64_t ascii) {
+  return (low7_equal(low7, ' ') | low7_equal(low7, '\t')) & ascii;
 }
 
-// How many of the eight bytes of `word`, as they lie in memory, come before the first whose
-// high bit is set in `marks`.
-unsigned bytes_before(std::uint64_t marks) {
-  if (marks == 0) return 8;
-  const int bits = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                              : std::countl_zero(marks);
-  return static_cast<unsigned>(bits) / 8;
+// The bytes of a word, given as `low7` and `ascii`, that stand for themselves by the rules for '!'
+// to '~' (escaped printables aside), and those of `blanks`, which do in compact mode.
+constexpr std::uint64_t literal_marks(std::uint64_t low7, std::uint64_t ascii,
+                                      std::uint64_t blanks) {
+  const std::uint64_t printables =
+      (low7 + words::each_byte * (0x80 - '!')) & ~(low7 + words::each_byte) & ascii;
+  return (printables & ~low7_equal(low7, '=')) | blanks;
 }
 
-// Bit k set for the byte k of a word, as it lies in memory, whose high bit is set in `marks`
-// (which has no other bit set): gathered by one multiplication into the top byte.
-unsigned escape_bits(std::uint64_t marks) {
-  const std::uint64_t lows = marks >> 7;
-  if (std::endian::native == std::endian::little) {
-    return static_cast<unsigned>(lows * 0x0102040810204080ull >> 56);
-  }
-  return static_cast<unsigned>(lows * 0x8040201008040201ull >> 56);
-}
-
-// Eight bytes of input as the plain path reads them, each mark the high bit of its byte.
+// Eight bytes of input as the plain path reads them.
 struct WordMarks {
   // Those the state machine must take: a line end outside binary mode and, where blanks are
   // held, a blank just before one.
@@ -78,30 +64,91 @@ struct WordMarks {
 
 // The marks of the eight bytes at `src`, read with the byte after them, where blanks stand as
 // themselves if `compact`, CR and LF are data if `binary`, and a blank is held before a line end
-// if `hold_blanks`.
-[[gnu::always_inline]] inline WordMarks marks_of(const char* src, bool compact, bool binary,
-                                                 bool hold_blanks) {
-  std::uint64_t word;
-  std::memcpy(&word, src, sizeof word);
-  const char next = src[8];
-  const std::uint64_t low7 = word & ~high_bits;
-  const std::uint64_t ascii = ~word & high_bits;
-  std::uint64_t literals = (low7 + each_byte(0x80 - '!')) & ~(low7 + each_byte(1)) & ascii;
-  literals &= ~bytes_equal(low7, '=');
-  std::uint64_t blanks = 0;
-  if (compact) {
-    blanks = (bytes_equal(low7, ' ') | bytes_equal(low7, '\t')) & ascii;
-    literals |= blanks;
-  }
-  if (binary) return {0, ~literals & high_bits};
-  const std::uint64_t ends = (bytes_equal(low7, '\n') | bytes_equal(low7, '\r')) & ascii;
-  if (!hold_blanks) return {ends, ~literals & high_bits};
+// in compact mode outside binary mode. Compact mode is a branch of its own, so that the other
+// modes never test for blanks.
+[[gnu::always_inline]] inline WordMarks marks_of(const char* src, bool compact, bool binary) {
+  const std::uint64_t word = words::load(src);
+  const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
+  const std::uint64_t escapes = ~literal_marks(low7, ascii, 0) & words::high_bits;
+  const std::uint64_t ends = binary ? 0 : (low7_equal(low7, '\n') | low7_equal(low7, '\r')) & ascii;
+  if (!compact) return {ends, escapes};
+  const std::uint64_t blanks = blank_marks(low7, ascii);
+  if (binary) return {0, escapes & ~blanks};
   // A blank just before a line end, within the word or as its last byte, is held.
-  const std::uint64_t next_ends = next == '\n' || next == '\r' ? high_bits : 0;
+  const std::uint64_t next_ends = src[8] == '\n' || src[8] == '\r' ? words::high_bits : 0;
   const std::uint64_t before_ends = std::endian::native == std::endian::little
                                         ? ends >> 8 | (next_ends & 1ull << 63)
                                         : ends << 8 | (next_ends & 0x80);
-  return {ends | (blanks & before_ends), ~literals & high_bits};
+  return {ends | (blanks & before_ends), escapes & ~blanks};
+}
+
+// The bytes of the line end at `src`, LF or CR LF, that the plain path's loops take themselves
+// while nothing is held; 0 for a byte that the state machine must take (other CRs, and a blank
+// that may end a line).
+unsigned line_end_at(const char* src) {
+  if (src[0] == '\n') return 1;
+  return src[0] == '\r' && src[1] == '\n' ? 2 : 0;
+}
+
+// Where soft line breaks fall among eight bytes of a line `width` characters wide, for each set
+// of escapes among them and each column before them.
+template <int width>
+const BreakStep* steps_for() {
+  static const auto table = [] {
+    const int break_at = width - 3;
+    std::array<BreakStep, 256 * width> steps{};
+    BreakStep* step = steps.data();
+    for (unsigned escapes = 0; escapes < 256; ++escapes) {
+      for (int column = 0; column < width; ++column) {
+        int j = column;
+        unsigned fours[2] = {}, breaks = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+          if (j >= break_at) {
+            fours[k / 4] |= 1u << (4 + k % 4);
+            breaks |= 1u << k;
+            j = 0;
+          }
+          const bool escaped = (escapes >> k & 1) != 0;
+          fours[k / 4] |= static_cast<unsigned>(escaped) << k % 4;
+          j += escaped ? 3 : 1;
+        }
+        *step++ = {static_cast<std::uint8_t>(fours[0]), static_cast<std::uint8_t>(fours[1]),
+                   static_cast<std::uint8_t>(breaks), static_cast<std::uint8_t>(j)};
+      }
+    }
+    return steps;
+  }();
+  return table.data();
+}
+
+template <int... widths>
+constexpr auto steps_by_width(std::integer_sequence<int, widths...>) {
+  return std::array<const BreakStep* (*)(), sizeof...(widths)>{steps_for<min_width + widths>...};
+}
+
+}  // namespace
+
+const BreakStep* break_steps(int width) {
+  // Each width's table is built the first time an encoder asks for it, once for every thread.
+  static constexpr auto tables =
+      steps_by_width(std::make_integer_sequence<int, widest_stepped - min_width + 1>{});
+  return tables[static_cast<std::size_t>(width - min_width)]();
+}
+
+namespace {
+
+// What the `bytes` bytes from `src` hold, a whole number of words, as the choice of the plain
+// path's method needs it: it has no method of its own for short lines.
+Tally tally_of(const char* src, std::size_t bytes, bool compact) {
+  unsigned escapes = 0;
+  for (std::size_t at = 0; at + 8 <= bytes; at += 8) {
+    const std::uint64_t word = words::load(src + at);
+    const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
+    const std::uint64_t blanks = compact ? blank_marks(low7, ascii) : 0;
+    escapes +=
+        static_cast<unsigned>(words::count(~literal_marks(low7, ascii, blanks) & words::high_bits));
+  }
+  return {static_cast<unsigned>(bytes), escapes, 0};
 }
 
 }  // namespace
@@ -119,36 +166,12 @@ Encoder::Rules::Rules(const EncodeOptions& options)
       lf(options.line_end == LineEnd::lf),
       escapes_printables(!options.escaped.empty()),
       literal_rows(),
-      break_steps() {
+      break_steps(by_steps(break_at + 3) ? detail::break_steps(break_at + 3) : nullptr) {
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
     const bool stands = literal(options, byte);
     forms[c] = stands ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
     if (stands) literal_rows[c & 15] = static_cast<char>(literal_rows[c & 15] | 1 << (c >> 4));
-  }
-  if (break_at <= stepped_break_at) add_break_steps();
-}
-
-void Encoder::Rules::add_break_steps() {
-  // A line has at most break_at + 2 characters before a soft line break.
-  const int columns = break_at + 3;
-  std::uint32_t* step = break_steps.data();
-  for (unsigned escapes = 0; escapes < 256; ++escapes) {
-    for (int column = 0; column < columns; ++column) {
-      int j = column;
-      unsigned classes[2] = {}, breaks = 0;
-      for (unsigned k = 0; k < 8; ++k) {
-        if (j >= break_at) {
-          classes[k / 4] |= 1u << (4 + k % 4);
-          breaks |= 1u << k;
-          j = 0;
-        }
-        const bool escaped = (escapes >> k & 1) != 0;
-        classes[k / 4] |= static_cast<unsigned>(escaped) << k % 4;
-        j += escaped ? 3 : 1;
-      }
-      *step++ = static_cast<std::uint32_t>(j) << 24 | breaks << 16 | classes[1] << 8 | classes[0];
-    }
   }
 }
 
@@ -161,19 +184,44 @@ Encoder::Form Encoder::escape(unsigned char c) {
   return {{'=', O_to_H(c >> 4u), O_to_H(c & 15u)}, 3};
 }
 
+// Inlined into feed(), which calls it after every byte the state machine takes.
+[[gnu::always_inline]] inline void Encoder::encode_wide(Cursor& at, State& s, const char*& until,
+                                                        bool& copies) const {
+  const auto input = static_cast<std::size_t>(at.src_end - at.src);
+  if (at.src >= until) {
+    const std::size_t bytes = std::min<std::size_t>(input, method_block) / 8 * 8;
+    // A quarter of the kernels' sample: a word's tests cost as much as a vector's.
+    const std::size_t sample = std::min<std::size_t>(bytes, method_sample / 4);
+    // The plain path's word arithmetic finds only the rules' own escapes.
+    copies = !rules_.escapes_printables &&
+             method_for(tally_of(at.src, sample, rules_.compact)) == Method::copies;
+    until = at.src + bytes;
+  }
+  // The method reads up to two words past the block it takes.
+  const char* const end = at.src + std::min(input, static_cast<std::size_t>(until - at.src) + 16);
+  if (copies) {
+    encode_copies(at, s, end);
+  } else {
+    encode_runs(at, s, end);
+  }
+}
+
 Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   Cursor at(in, out);
   State s = state;
   const Rules& rules = rules_;
+  // The block of input whose plain method is chosen, and whether it is copies.
+  const char* chosen_until = at.src;
+  bool copies = false;
   while (at.can_take(min_output)) {
     if (s.held_crs == 0 && s.held_blank == 0) {
 #if CODEC_SIMD
       if (path_ != Path::plain) encode_chunks(at, s.j, s.break_due);
 #endif
-      if (rules.break_at > stepped_break_at) {
-        encode_runs(at, s);
-      } else {
+      if (rules.break_steps != nullptr) {
         encode_stepped(at, s);
+      } else {
+        encode_wide(at, s, chosen_until, copies);
       }
       if (!at.can_take(min_output)) break;
     }
@@ -215,7 +263,67 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   return at.advance();
 }
 
-void Encoder::encode_runs(Cursor& at, State& s) const {
+void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
+  const Rules& rules = rules_;
+  // A step stores a soft line break, up to eight forms of three bytes, a line end, and eight
+  // bytes of scratch.
+  constexpr std::ptrdiff_t room = 3 + 8 * 3 + 2 + 8;
+  // Kept here, as stores to the output may alias the rules.
+  const int break_at = rules.break_at;
+  State st = s;
+  const char* src = at.src;
+  char* dst = at.dst;
+  // The literal run after any byte of a word is copied as eight bytes.
+  while (end - src >= 16 && at.dst_end - dst >= room) {
+    const WordMarks marks = marks_of(src, rules.compact, rules.binary);
+    const auto taken = static_cast<unsigned>(words::before_first(marks.stops));
+    if (taken > 0) {
+      const std::uint64_t escapes = marks.escapes & words::first(taken);
+      const int size = static_cast<int>(taken) + 2 * words::count(escapes);
+      if (st.break_due) {
+        // A byte follows on the line, so the soft line break is due now.
+        std::memcpy(dst, &rules.soft_break, sizeof(Form));
+        dst += rules.soft_break.size;
+        st.j = 0;
+        st.break_due = false;
+      }
+      if (st.j + size >= break_at) {
+        // The forms may bring the line to the soft line break's column: one at a time up to the
+        // one that does, and the next line a word at a time again.
+        unsigned k = 0;
+        while (k < taken && !st.break_due) {
+          dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k++])]);
+        }
+        src += k;
+        continue;
+      }
+      // Each literal run copied as eight bytes, those past it scratch, and each escape after it.
+      unsigned from = 0;
+      for (std::uint64_t order = words::in_memory_order(escapes); order != 0; order &= order - 1) {
+        const auto escape = static_cast<unsigned>(std::countr_zero(order) / 8);
+        std::memcpy(dst, src + from, 8);
+        dst += escape - from;
+        std::memcpy(dst, &rules.forms[static_cast<unsigned char>(src[escape])], sizeof(Form));
+        dst += 3;
+        from = escape + 1;
+      }
+      std::memcpy(dst, src + from, 8);
+      dst += taken - from;
+      st.j += size;
+      src += taken;
+      if (taken == 8) continue;
+    }
+    const unsigned line_end = line_end_at(src);
+    if (line_end == 0) break;
+    dst = st.end_line(rules, dst);
+    src += line_end;
+  }
+  at.src = src;
+  at.dst = dst;
+  s = st;
+}
+
+void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
   const Rules& rules = rules_;
   // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
   // break before each.
@@ -225,10 +333,16 @@ void Encoder::encode_runs(Cursor& at, State& s) const {
   State st = s;
   const char* src = at.src;
   char* dst = at.dst;
-  while (at.src_end - src > 8 && at.dst_end - dst >= room) {
-    const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
-    unsigned taken = bytes_before(marks.stops);
-    if (taken == 0) break;
+  while (end - src > 8 && at.dst_end - dst >= room) {
+    const WordMarks marks = marks_of(src, rules.compact, rules.binary);
+    auto taken = static_cast<unsigned>(words::before_first(marks.stops));
+    if (taken == 0) {
+      const unsigned line_end = line_end_at(src);
+      if (line_end == 0) break;
+      dst = st.end_line(rules, dst);
+      src += line_end;
+      continue;
+    }
     // The size of their forms.
     int size = 0;
     if (rules.escapes_printables) {
@@ -236,7 +350,7 @@ void Encoder::encode_runs(Cursor& at, State& s) const {
         size += rules.forms[static_cast<unsigned char>(src[k])].size;
       }
     } else {
-      size = static_cast<int>(taken) + 2 * bytes_marked(marks.escapes & first_bytes(taken));
+      size = static_cast<int>(taken) + 2 * words::count(marks.escapes & words::first(taken));
     }
     if (st.break_due) {
       // A byte follows on the line, so the soft line break is due now.
@@ -279,14 +393,14 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
   // Kept here, as stores to the output may alias the rules.
   const int break_at = rules.break_at;
-  const auto columns = static_cast<unsigned>(break_at + 3);
+  const auto width = static_cast<unsigned>(break_at + 3);
   const Form soft_break = rules.soft_break;
   State st = s;
   const char* src = at.src;
   char* dst = at.dst;
   while (at.src_end - src > 8 && at.dst_end - dst >= room) {
-    const WordMarks marks = marks_of(src, rules.compact, rules.binary, rules.hold_blanks);
-    const unsigned taken = bytes_before(marks.stops);
+    const WordMarks marks = marks_of(src, rules.compact, rules.binary);
+    const auto taken = static_cast<unsigned>(words::before_first(marks.stops));
     if (taken < 8) {
       // The line goes on up to the stop a form at a time, for the state machine to take it.
       for (unsigned k = 0; k < taken; ++k) {
@@ -301,20 +415,19 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
         escapes |= (rules.forms[static_cast<unsigned char>(src[k])].size > 1 ? 1u : 0u) << k;
       }
     } else {
-      escapes = escape_bits(marks.escapes);
+      escapes = mark_bits(marks.escapes);
     }
     // A line left at a soft line break's column has break_at characters or more: its step puts
     // that break too.
-    const std::uint32_t step = rules.break_steps[escapes * columns + static_cast<unsigned>(st.j)];
-    const unsigned breaks = step >> 16 & 0xff;
+    const BreakStep step = rules.break_steps[escapes * width + static_cast<unsigned>(st.j)];
     for (unsigned k = 0; k < 8; ++k) {
       std::memcpy(dst, &soft_break, sizeof(Form));
-      dst += (breaks >> k & 1) * soft_break.size;
+      dst += (step.breaks >> k & 1u) * soft_break.size;
       const Form& form = rules.forms[static_cast<unsigned char>(src[k])];
       std::memcpy(dst, &form, sizeof form);
       dst += form.size;
     }
-    st.j = static_cast<int>(step >> 24);
+    st.j = step.column_after;
     st.break_due = st.j >= break_at;
     src += 8;
   }
@@ -325,13 +438,8 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  simd::EncodeRules rules{
-      {},
-      rules_.break_at,
-      rules_.binary,
-      rules_.compact,
-      rules_.lf,
-      rules_.break_at <= stepped_break_at ? rules_.break_steps.data() : nullptr};
+  simd::EncodeRules rules{{},        rules_.break_at,   rules_.binary, rules_.compact,
+                          rules_.lf, rules_.break_steps};
   std::memcpy(rules.literal_rows, rules_.literal_rows, sizeof rules.literal_rows);
   run_kernel(row_of(path_)->encode, at, j, break_due, rules);
 }

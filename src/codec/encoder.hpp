@@ -17,6 +17,7 @@
 namespace qpconv::detail {
 
 class Cursor;
+struct BreakStep;
 
 // The encoder of qpconv::Encoder, which checks the options first (see there for what it writes).
 // The tables of a set of options are built once and shared by the encoders of those options.
@@ -45,15 +46,9 @@ class Encoder {
     unsigned char size;
   };
 
-  // Lines whose soft line break comes at this column or before get a table of where the soft
-  // line breaks fall among eight bytes (break_steps), by which every path places them: the SIMD
-  // kernels then take these lines chunk by chunk.
-  static constexpr int stepped_break_at = 19;
-
   // The options worked out once.
   struct Rules {
     explicit Rules(const EncodeOptions& options);
-    void add_break_steps();
 
     std::array<Form, 256> forms;
     Form soft_break;
@@ -71,8 +66,8 @@ class Encoder {
     // is set.
     alignas(16) char literal_rows[16];
     // Where soft line breaks fall among eight bytes of a narrow line, for the plain path and the
-    // SIMD kernels alike (laid out as EncodeRules::break_steps describes).
-    std::array<std::uint32_t, 256 * (stepped_break_at + 3)> break_steps;
+    // SIMD kernels alike; null for wider lines.
+    const BreakStep* break_steps;
   };
 
   // Kept in a local copy while a block is encoded, so that stores to the output, which may alias
@@ -101,10 +96,14 @@ class Encoder {
 
   // The plain path's loops for the bytes whose forms follow from the bytes alone, run while
   // nothing is held, eight bytes at a time: where lines are narrow, with the soft line breaks
-  // among them from break_steps. Each stops before a byte that needs the state machine, or short
-  // of input or room.
-  void encode_runs(Cursor& at, State& s) const;
+  // among them from break_steps; else, block by block (`until` where the block whose method is
+  // chosen ends, `copies` which), the literal runs copied between escapes or every form written,
+  // reading no further than `end`. Each stops before a byte that needs the state machine, or
+  // short of input or room.
   void encode_stepped(Cursor& at, State& s) const;
+  void encode_wide(Cursor& at, State& s, const char*& until, bool& copies) const;
+  void encode_copies(Cursor& at, State& s, const char* end) const;
+  void encode_runs(Cursor& at, State& s, const char* end) const;
 
   // The options and what they make, shared by every encoder of the same options.
   struct Tables {

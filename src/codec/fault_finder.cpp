@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "codec/decoder.hpp"
+#include "codec/hex.hpp"
 #include "codec/words.hpp"
 
 namespace qpconv::detail {
@@ -11,12 +12,6 @@ namespace {
 
 // Encoded lines hold at most this many characters, their line end aside.
 constexpr std::uint64_t longest_line = 76;
-
-constexpr bool is_upper_hex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-constexpr bool is_lower_hex(unsigned char c) { return c >= 'a' && c <= 'f'; }
-constexpr bool is_hex(unsigned char c) { return is_upper_hex(c) || is_lower_hex(c); }
 
 // What a byte is to the search: a character that needs no more thought, or white space inside a
 // line, or anything else (the step decides).
@@ -101,13 +96,6 @@ void Decoder::FaultFinder::skip_clean(const char*& from, const char* to) {
   offset = at;
   blanks_from = first_blank;
   from = p;
-}
-
-std::ptrdiff_t Decoder::FaultFinder::clean_bytes_ahead() const {
-  // An escape that begins before column 75 ends by column 76.
-  const std::uint64_t line_limit = line_start + longest_line - 2;
-  if (!at_rest() || offset >= line_limit) return 0;
-  return static_cast<std::ptrdiff_t>(line_limit - offset);
 }
 
 void Decoder::FaultFinder::took_checked(std::uint64_t count, std::uint64_t column,

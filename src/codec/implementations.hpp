@@ -37,8 +37,9 @@ bool avx512_encoder_preferred();
 
 // Each instruction set's paths from the narrowest to the widest, each preferred to those before
 // it but for the AVX-512 encoder on AMD's processors. Measured on an AMD EPYC of the Zen 4 family
-// (64 MiB of prose): AVX-512 encoded in 20.9 ms against AVX2's 18.9, and decoded in 11.2 ms
-// against 17.5.
+// (64 MiB in memory, the two in turns): AVX-512 encoded prose in 0.98 times AVX2's time, HTML in
+// 0.82 to 0.98, random bytes in 0.95 to 1.05, and only compact filler Latin, whose blocks go by
+// copies, faster (0.90 times); it decoded in about 0.6 times AVX2's time.
 inline constexpr Implementation implementations[] = {
     {Path::plain, always, always, always, nullptr, nullptr},
 #if CODEC_X86_KERNELS

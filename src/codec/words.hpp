@@ -1,6 +1,6 @@
 #pragma once
 
-// Inside the plain decoder: eight bytes at a time in a 64-bit word, alike on either byte order.
+// Inside the plain codecs: eight bytes at a time in a 64-bit word, alike on either byte order.
 // A test on a word marks each byte it holds for with the byte's high bit, and no carry crosses
 // from one byte to the next, so that each mark is exact.
 
@@ -40,6 +40,17 @@ constexpr std::uint64_t in_memory_order(std::uint64_t marks) {
 // How many bytes come before the first of `marks`: eight if there is none.
 constexpr int before_first(std::uint64_t marks) {
   return std::countr_zero(in_memory_order(marks)) / 8;
+}
+
+// The marks of the first `bytes` bytes of a word, as they lie in memory.
+constexpr std::uint64_t first(unsigned bytes) {
+  return in_memory_order(bytes >= 8 ? high_bits : high_bits & ((1ull << 8 * bytes) - 1));
+}
+
+// How many bytes `marks` has: summed by one multiplication into the top byte, as no processor
+// without a kernel is sure to count bits in one instruction.
+constexpr int count(std::uint64_t marks) {
+  return static_cast<int>((marks >> 7) * each_byte >> 56);
 }
 
 }  // namespace qpconv::detail::words

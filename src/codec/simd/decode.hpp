@@ -42,8 +42,8 @@ Digits hex_digits(Vector bytes) {
   return {values & Vector::splat(0x0f), is_decimal | letter.at_most(5)};
 }
 
-// Space, tab and CR: what a line's end drops.
-std::uint64_t blanks(Vector bytes) {
+// Space, tab and CR: what a line's end drops (a blank, to the encoder, is a space or a tab).
+std::uint64_t white_space(Vector bytes) {
   return (bytes.is(' ') | bytes.is('\t') | bytes.is('\r')).bits();
 }
 
@@ -157,14 +157,14 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     const std::uint64_t breaks_lf = is_equals & next_lf;
     const std::uint64_t next_crlf = next_is_crlf.bits();
     const std::uint64_t breaks_crlf = is_equals & next_crlf;
-    const std::uint64_t blank = blanks(bytes), next_blank = blanks(next);
+    const std::uint64_t white = white_space(bytes), next_white = white_space(next);
     // White space followed by more is rare outside the ends of lines, so the runs are traced
     // only when there are any.
     const std::uint64_t ending_lines =
-        (blank & next_blank) == 0 ? blank & next_lf : back_through_runs(blank & next_lf, blank);
+        (white & next_white) == 0 ? white & next_lf : back_through_runs(white & next_lf, white);
     // A run of white space that goes on past the chunk stops it where the run begins.
-    const std::uint64_t run_goes_on = blank & next_blank & last_lane ? run_at_end(blank) : 0;
-    const std::uint64_t stops = (is_equals & next_blank & ~breaks_crlf) | run_goes_on;
+    const std::uint64_t run_goes_on = white & next_white & last_lane ? run_at_end(white) : 0;
+    const std::uint64_t stops = (is_equals & next_white & ~breaks_crlf) | run_goes_on;
     // A stop cuts the chunk short; nothing begun before it runs past it.
     const auto size = stops == 0 ? lanes : static_cast<unsigned>(countr_zero(stops));
     const std::uint64_t inside = below(size);
@@ -195,7 +195,10 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     }
     carried = static_cast<std::uint64_t>(dropped >> lanes);
     src += size;
-    if (size < lanes) break;
+    // The next chunk starts at a run of white space that cut this one short (a stop is that or a
+    // '='); a '=' followed by white space, or a run longer than a chunk, is the plain path's.
+    if (size < lanes && (size == 0 || *src == '=')) [[unlikely]]
+      break;
   }
   if constexpr (strict) {
     count_blanks(scan, rules.strict->checked);

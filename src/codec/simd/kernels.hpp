@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "codec/break_step.hpp"
+
 // The SIMD kernels. Each runs over whole chunks of input from `at.src`, advancing `at`, while the
 // state allows and enough input and room are left; it returns where the plain path must take
 // over. Each is built in a file compiled for its instruction set, and shares no code with the
@@ -48,14 +50,10 @@ struct EncodeRules {
   bool compact;
   // Lines end in LF alone ("=" LF for a soft line break), not CR LF.
   bool lf;
-  // For narrow lines, null for others: where soft line breaks fall among eight bytes of a line.
-  // Entry (break_at + 3) × e + j, for the eight bytes' escapes e (bit k: byte k is escaped) on a
-  // line of j characters before them (0 to break_at + 2), holds in its low byte the classes of
-  // the first four (bit k: byte k is escaped; bit 4 + k: a soft line break comes before byte k),
-  // in the next those of the last four, in the next where the soft line breaks come (bit k:
-  // before byte k), and in the high byte the line's characters after the eight. Given, the
-  // kernel takes every line chunk by chunk.
-  const std::uint32_t* break_steps;
+  // For narrow lines (by_steps), null for others: where soft line breaks fall among eight bytes
+  // of a line, break_at + 3 steps for each set of escapes among them (codec/break_step.hpp).
+  // Given, the kernel takes every line chunk by chunk.
+  const BreakStep* break_steps;
 };
 
 // Encodes while no CR (nor a blank in compact mode) is held; `j` and `break_due` are the

@@ -91,7 +91,7 @@ class QPCONV_API Decoder {
   // count, so a run of any length is held; up to this many runs (space, tab and CR taking turns).
   // White space that changes more often is written out as data when it outgrows the hold, so only
   // its last part can still be dropped.
-  static constexpr std::size_t blank_runs = 256;
+  static constexpr std::size_t white_space_runs = 256;
   // feed() and finish() make progress whenever the output has room for this many bytes.
   static constexpr std::size_t min_output = 4;
 

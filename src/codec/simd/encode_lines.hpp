@@ -1,0 +1,60 @@
+#pragma once
+
+// The encoder's method for short lines, chunk by chunk (encode_chunks.hpp): a line that reaches
+// its soft line break in a chunk is built up to the form that brings it there, found by halving,
+// and the next chunk starts after the break.
+
+#include <cstdint>
+
+#include "codec/simd/encode_chunks.hpp"
+
+namespace qpconv::detail::simd {
+namespace {
+
+struct Lines {
+  // What its chunks held chooses the method of the next block.
+  static constexpr bool counts = true;
+
+  explicit Lines(const EncodeRules& rules) : marks(rules), break_at(rules.break_at) {}
+
+  // A line left at its soft line break's column, `j` characters, breaks before more is added.
+  char* put_due_break(char* out, int& j) const {
+    if (j < break_at) return out;
+    j = 0;
+    return marks.put_soft_break(out);
+  }
+
+  // The forms of the first `end` bytes of `groups`, whose escapes are `escapes`, on a line of `j`
+  // characters: up to a soft line break if one comes before the last of them.
+  template <bool crlf>
+  [[gnu::always_inline]] LinePiece put(const Groups& groups, char* out, std::uint64_t escapes,
+                                       int j, unsigned end) const {
+    const int size = j + forms_size(escapes, end);
+    if (size >= break_at) {
+      const unsigned reaching = first_reaching(escapes, j, break_at);
+      if (reaching + 1 < end) {
+        out = groups.put<crlf>(out, escapes, 0, reaching + 1);
+        return {marks.put_soft_break(out), 0, reaching + 1};
+      }
+    }
+    out = end == Vector::lanes ? groups.put<crlf, true>(out, escapes, 0)
+                               : groups.put<crlf>(out, escapes, 0, end);
+    return {out, size, end};
+  }
+
+  LineMarks marks;
+  int break_at;
+};
+
+// Chunk by chunk, with the line end the rules ask for.
+void encode_lines(Stream& at, int& j, bool& break_due, const EncodeRules& rules, Tally& held) {
+  const Lines lines(rules);
+  if (rules.lf) {
+    encode_chunks<false>(at, j, break_due, rules, lines, held);
+  } else {
+    encode_chunks<true>(at, j, break_due, rules, lines, held);
+  }
+}
+
+}  // namespace
+}  // namespace qpconv::detail::simd
