@@ -90,33 +90,27 @@ Refusal end_lines(Request& request, const char*) {
   return std::nullopt;
 }
 
-// `text` as a decimal number from `low` to `high`; nothing if it is not one.
-std::optional<unsigned> number_in(std::string_view text, unsigned low, unsigned high) {
-  unsigned number = 0;
-  const auto [end, error] = std::from_chars(text.begin(), text.end(), number);
-  if (error != std::errc() || end != text.end() || number < low || number > high) {
-    return std::nullopt;
+// Sets `number` to `text`, the option's `what`, as a decimal number from `low` to `high`.
+template <class Number>
+Refusal take_number(Number& number, std::string_view what, const char* text, unsigned low,
+                    unsigned high) {
+  const std::string_view digits = text;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(digits.begin(), digits.end(), value);
+  if (error != std::errc() || end != digits.end() || value < low || value > high) {
+    return std::string(what) + " " + shell_quoted(text) + " is not a number from " +
+           std::to_string(low) + " to " + std::to_string(high);
   }
-  return number;
+  number = static_cast<Number>(value);
+  return std::nullopt;
 }
 
 Refusal take_width(Request& request, const char* value) {
-  const auto width = number_in(value, qpconv::min_width, qpconv::max_width);
-  if (!width) {
-    return "width " + shell_quoted(value) + " is not a number from " +
-           std::to_string(qpconv::min_width) + " to " + std::to_string(qpconv::max_width);
-  }
-  request.width = static_cast<int>(*width);
-  return std::nullopt;
+  return take_number(request.width, "width", value, qpconv::min_width, qpconv::max_width);
 }
 
 Refusal take_jobs(Request& request, const char* value) {
-  request.workers = number_in(value, 1, most_workers);
-  if (!request.workers) {
-    return "jobs " + shell_quoted(value) + " is not a number from 1 to " +
-           std::to_string(most_workers);
-  }
-  return std::nullopt;
+  return take_number(request.workers, "jobs", value, 1, most_workers);
 }
 
 Refusal take_header(Request& request, const char* charset) {
@@ -131,13 +125,7 @@ Refusal take_header(Request& request, const char* charset) {
 }
 
 Refusal take_header_start(Request& request, const char* value) {
-  const auto start = number_in(value, 0, qpconv::longest_header_start);
-  if (!start) {
-    return "header start " + shell_quoted(value) + " is not a number from 0 to " +
-           std::to_string(qpconv::longest_header_start);
-  }
-  request.header_start = static_cast<int>(*start);
-  return std::nullopt;
+  return take_number(request.header_start, "header start", value, 0, qpconv::longest_header_start);
 }
 
 Refusal take_escapes(Request& request, const char* value) {

@@ -12,7 +12,6 @@
 #include <readline/tilde.h>
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -83,12 +82,7 @@ class TerminalReplies : public std::streambuf {
   }
 
   // A reply typed ahead is already waiting in the line read last.
-  bool reply_waiting() const {
-    for (const char* c = gptr(); c != egptr(); ++c) {
-      if (!std::isspace(static_cast<unsigned char>(*c))) return true;
-    }
-    return false;
-  }
+  bool reply_waiting() const { return holds_word({gptr(), egptr()}); }
 
  protected:
   int_type underflow() override {

@@ -1,5 +1,6 @@
 #include "dialogue/words.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace console {
@@ -57,6 +58,10 @@ std::optional<Word> read_word(std::streambuf& in, char open_quote) {
     }
   }
   return word;
+}
+
+bool holds_word(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return !is_space(c); });
 }
 
 bool is_quoted_at(std::string_view line, std::size_t at) {

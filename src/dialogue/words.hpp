@@ -23,6 +23,9 @@ struct Word {
 // input ends first. `open_quote` is a quote already open before the first byte.
 std::optional<Word> read_word(std::streambuf& in, char open_quote = 0);
 
+// Whether `text` holds a word: anything but the white space between words.
+bool holds_word(std::string_view text);
+
 // Whether the byte at `at` in `line` is quoted or escaped, as read_word reads the line, and so
 // does not end a word.
 bool is_quoted_at(std::string_view line, std::size_t at);

@@ -40,16 +40,13 @@ static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler")
 // again once it goes on in the terminal's foreground; -1 when there is none.
 std::atomic<int> stopped_on{-1};
 
-// Erases the line, if one is on the screen: the terminal it was on, else -1. For a signal's
-// handler too.
+// The line's part in the signals' handlers (LineOnSignals), and the erasing at the end of a run.
 int erase_shown_line() {
   const int terminal = shown_on.exchange(-1);
   if (terminal >= 0) show(terminal, erase_line);
   return terminal;
 }
 
-// Erased when the program stopped (Ctrl-Z): to be drawn again once it goes on in the terminal's
-// foreground.
 void continued_after_stop(int terminal) { stopped_on = terminal; }
 
 // A terminal that says it cannot move its cursor (TERM unset or "dumb", as in an editor's shell

@@ -95,8 +95,7 @@ void take_signals() {
         ::sigaction(signal, nullptr, &now) != 0) {
       continue;
     }
-    // A signal the program was started to ignore (nohup) stays ignored, and one a handler of the
-    // runtime watches (a sanitizer's) stays with it.
+    // Only a signal at its default: one ignored or watched by another handler is left as it is.
     if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) continue;
     struct sigaction undo {};
     sigemptyset(&undo.sa_mask);
