@@ -55,9 +55,15 @@ namespace {
 
 using detail::Implementation;
 
-// The path both directions run unless told otherwise, once force_path() has chosen one: read by
-// every codec made, on whatever thread.
-std::atomic<std::optional<Path>> forced;
+// The path both directions run unless told otherwise, once force_path() has chosen one, as its
+// number (-1 before): read by every codec made, on whatever thread.
+std::atomic<int> forced{-1};
+
+std::optional<Path> forced_path() {
+  const int path = forced.load(std::memory_order_relaxed);
+  if (path < 0) return std::nullopt;
+  return static_cast<Path>(path);
+}
 
 // The last row that runs here and whose `preferred` says so.
 Path fastest(bool (*Implementation::*preferred)()) {
@@ -102,17 +108,17 @@ bool same_but_case(std::string_view a, std::string_view b) {
 
 Path encoder_path() {
   static const Path here = chosen(&Implementation::encoder_preferred);
-  return forced.load(std::memory_order_relaxed).value_or(here);
+  return forced_path().value_or(here);
 }
 
 Path decoder_path() {
   static const Path here = chosen(&Implementation::decoder_preferred);
-  return forced.load(std::memory_order_relaxed).value_or(here);
+  return forced_path().value_or(here);
 }
 
 bool force_path(Path path) {
   if (!runs_here(path)) return false;
-  forced.store(path, std::memory_order_relaxed);
+  forced.store(static_cast<int>(path), std::memory_order_relaxed);
   return true;
 }
 
