@@ -43,9 +43,18 @@ bool has_avx512() {
          __builtin_cpu_supports("bmi2") && has_lzcnt() && __builtin_cpu_supports("popcnt");
 }
 
+// The processor's family as AMD and Intel number it: the base family, and the extended family
+// added where the base is 15.
+unsigned family() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return 0;
+  const unsigned base = eax >> 8 & 0xf;
+  return base == 0xf ? base + (eax >> 20 & 0xff) : base;
+}
+
 bool avx512_encoder_preferred() {
   __builtin_cpu_init();
-  return !__builtin_cpu_is("amd");
+  return !__builtin_cpu_is("amd") || family() >= zen5_family;
 }
 #endif
 

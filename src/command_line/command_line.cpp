@@ -164,6 +164,9 @@ struct Option {
   bool value_optional = false;  // its value may be left out, and is given only after '='
 };
 
+// The help of --jobs names both.
+static_assert(most_workers == 64 && best_workers == 11);
+
 constexpr Option options[] = {
     {"encode", 'e', nullptr, Scope::both, choose<Direction::encode>,
      "8-bit text to Quoted-Printable"},
@@ -186,7 +189,7 @@ constexpr Option options[] = {
      "end lines with CR LF (the default of -e)"},
     {"strict", 0, nullptr, Scope::decode, set<&Request::strict>,
      "tell each fault of the input; status 1 if any"},
-    {"jobs", 'j', "N", Scope::both, take_jobs, "convert on N threads, 1 to 64 (default: up to 8)"},
+    {"jobs", 'j', "N", Scope::both, take_jobs, "convert on N threads, 1 to 64 (default: up to 11)"},
     {"header", 'H', "CHARSET", Scope::both, take_header,
      "RFC 2047 words of header text; -e: in CHARSET (UTF-8)", true},
     {"header-start", 0, "N", Scope::encode, take_header_start,

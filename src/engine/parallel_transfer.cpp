@@ -15,9 +15,6 @@
 namespace console {
 namespace {
 
-// The fewest workers as fast as any, measured by bench/run on 15 processors at 64 and 512 MiB in
-// both directions (see the README): more only wait for their turns, and take memory.
-constexpr unsigned best_workers = 11;
 // Below this the threads cost more than they save.
 constexpr std::uint64_t smallest_shared = std::uint64_t{8} << 20;
 
