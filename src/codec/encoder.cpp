@@ -300,6 +300,7 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
   constexpr std::ptrdiff_t room = 3 + 8 * 3 + 2 + 8;
   // Kept here, as stores to the output may alias the rules.
   const int break_at = rules.break_at;
+  const bool utf8 = rules.utf8;
   State st = s;
   const char* src = at.src;
   char* dst = at.dst;
@@ -312,7 +313,7 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
       const int size = static_cast<int>(taken) + 2 * words::count(escapes);
       if (st.break_due) {
         // A byte follows on the line, so the soft line break is due now.
-        if (const std::size_t back = rules.utf8 ? parted_bytes(src, at.src) : 0; back > 0) {
+        if (const std::size_t back = utf8 ? parted_bytes(src, at.src) : 0; back > 0) {
           dst -= st.take_back(back);
           src -= back;
           break;
@@ -353,7 +354,7 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
     dst = st.end_line(rules, dst);
     src += line_end;
   }
-  if (rules.utf8) {
+  if (utf8) {
     const std::size_t back = utf8::open_bytes(src, at.src);
     dst -= st.take_back(back);
     src -= back;
@@ -370,6 +371,7 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
   // Kept here, as stores to the output may alias the rules.
   const int break_at = rules.break_at;
+  const bool utf8 = rules.utf8;
   State st = s;
   const char* src = at.src;
   char* dst = at.dst;
@@ -394,7 +396,7 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
     }
     if (st.break_due) {
       // A byte follows on the line, so the soft line break is due now.
-      if (const std::size_t back = rules.utf8 ? parted_bytes(src, at.src) : 0; back > 0) {
+      if (const std::size_t back = utf8 ? parted_bytes(src, at.src) : 0; back > 0) {
         dst -= st.take_back(back);
         src -= back;
         break;
@@ -426,7 +428,7 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
     }
     src += taken;
   }
-  if (rules.utf8) {
+  if (utf8) {
     const std::size_t back = utf8::open_bytes(src, at.src);
     dst -= st.take_back(back);
     src -= back;
@@ -443,6 +445,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
   // Kept here, as stores to the output may alias the rules.
   const int break_at = rules.break_at;
+  const bool utf8 = rules.utf8;
   const auto width = static_cast<unsigned>(break_at + 3);
   const Form soft_break = rules.soft_break;
   State st = s;
@@ -452,14 +455,13 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
     const WordMarks marks = marks_of(src, rules.compact, rules.binary);
     const auto taken = static_cast<unsigned>(words::before_first(marks.stops));
     if (taken < 8) {
-      // The line goes on up to the stop a form at a time, for the state machine to take it (with
-      // `utf8`, the state machine takes these too: a soft line break among them may part a
-      // sequence).
-      if (rules.utf8) break;
-      for (unsigned k = 0; k < taken; ++k) {
+      // The line goes on up to the stop a form at a time, for the state machine to take it (or
+      // up to a soft line break that may part a sequence).
+      unsigned k = 0;
+      for (; k < taken && !(utf8 && st.break_due && parted_bytes(src + k, at.src) > 0); ++k) {
         dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k])]);
       }
-      src += taken;
+      src += k;
       break;
     }
     unsigned escapes = 0;
@@ -473,7 +475,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
     // A line left at a soft line break's column has break_at characters or more: its step puts
     // that break too.
     const BreakStep step = rules.break_steps[escapes * width + static_cast<unsigned>(st.j)];
-    if (rules.utf8 && step.breaks != 0) {
+    if (utf8 && step.breaks != 0) {
       // A soft line break that may part a sequence: the bytes before its lead go a form at a
       // time, and the state machine takes the sequence.
       if (const std::ptrdiff_t lead = parted_lead(src, step.breaks, at.src); lead < 8) {
@@ -495,7 +497,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
     st.break_due = st.j >= break_at;
     src += 8;
   }
-  if (rules.utf8) {
+  if (utf8) {
     const std::size_t back = utf8::open_bytes(src, at.src);
     dst -= st.take_back(back);
     src -= back;
