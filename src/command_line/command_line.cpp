@@ -39,6 +39,7 @@ struct Request {
   bool compact = false;
   int width = qpconv::max_width;
   qpconv::ByteSet escaped{};
+  bool utf8 = false;
   std::optional<qpconv::LineEnd> line_end;  // none given: the direction's own default
   bool strict = false;
   std::optional<unsigned> workers;  // none given: as many as the input's size gains from
@@ -53,7 +54,8 @@ struct Request {
             .compact = compact,
             .width = width,
             .escaped = escaped,
-            .line_end = line_end.value_or(qpconv::LineEnd::crlf)};
+            .line_end = line_end.value_or(qpconv::LineEnd::crlf),
+            .utf8 = utf8};
   }
   qpconv::DecodeOptions decoder_options() const {
     // A hard line break in a binary file's encoding stands for a CR LF. A last line without one
@@ -183,6 +185,8 @@ constexpr Option options[] = {
     {"ebcdic", 'i', nullptr, Scope::encode, escape_ebcdic_variants,
      "escape !\"#$@[\\]^`{|}~ too, for EBCDIC gateways"},
     {"paranoid", 'p', nullptr, Scope::encode, escape_every_byte, "escape every byte but line ends"},
+    {"utf8", 'u', nullptr, Scope::encode, set<&Request::utf8>,
+     "no soft line break inside a UTF-8 character"},
     {"lf", 0, nullptr, Scope::both, end_lines<qpconv::LineEnd::lf>,
      "end lines with LF (the default of -d)"},
     {"crlf", 0, nullptr, Scope::both, end_lines<qpconv::LineEnd::crlf>,
