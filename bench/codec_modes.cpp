@@ -109,6 +109,13 @@ int main(int argc, char** argv) {
     encode_modes.push_back({name, {}});
     encode_modes.back().options.width = width;
   }
+  // UTF-8 kept whole, which costs something only where the text has UTF-8 near soft line breaks.
+  for (const auto& [name, width] : {std::pair{"--utf8", 76}, std::pair{"--utf8 --width=20", 20}}) {
+    encode_modes.push_back({name, {}});
+    encode_modes.back().options.utf8 = true;
+    encode_modes.back().options.width = width;
+  }
+  encode_modes.push_back({"--utf8 --compact", {.compact = true, .utf8 = true}});
   time_modes<qpconv::Encoder>(encode_modes, text, rounds);
 
   std::printf("%zu bytes; best of %d rounds\n\n", text.size(), rounds);

@@ -5,9 +5,12 @@
 //          for its spaces and the '=' of its attributes);
 //   lorem  paragraphs of filler Latin, one line each, between empty lines (ASCII: escapes for
 //          its spaces only);
-//   random bytes of every value alike (escapes for most).
+//   random bytes of every value alike (escapes for most);
+//   utf8   prose of mostly ASCII words, some with accented Latin letters, and Greek words, CJK
+//          and emoji now and then, in UTF-8 (escapes for its spaces and its 2- to 4-byte
+//          characters).
 //
-//   make_corpus SIZE_IN_BYTES [prose|html|lorem|random] > corpus.txt
+//   make_corpus SIZE_IN_BYTES [prose|html|lorem|random|utf8] > corpus.txt
 
 #include <cstdint>
 #include <cstdio>
@@ -195,6 +198,62 @@ std::string lorem(std::size_t size) {
   return corpus;
 }
 
+// The UTF-8 bytes of `code`, a code point.
+std::string utf8_of(char32_t code) {
+  if (code < 0x80) return std::string(1, static_cast<char>(code));
+  const int size = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  for (int k = size - 1; k > 0; --k, code >>= 6) {
+    bytes[static_cast<std::size_t>(k)] = static_cast<char>(0x80 | (code & 0x3f));
+  }
+  bytes[0] = static_cast<char>((0xf00 >> size) | code);
+  return bytes;
+}
+
+// `count` characters drawn from `first` to `last`.
+std::string characters(std::mt19937& rng, char32_t first, char32_t last, int count) {
+  std::uniform_int_distribution<char32_t> pick(first, last);
+  std::string text;
+  for (int n = 0; n < count; ++n) text += utf8_of(pick(rng));
+  return text;
+}
+
+std::string utf8_prose(std::size_t size) {
+  std::mt19937 rng(3629);
+  const auto words = make_vocabulary(rng, 0.0);
+  // é è ê à â ç ô ö ü ñ ß.
+  const char32_t latin_letters[] = {0xe9, 0xe8, 0xea, 0xe0, 0xe2, 0xe7,
+                                    0xf4, 0xf6, 0xfc, 0xf1, 0xdf};
+  std::uniform_int_distribution<std::size_t> line_length(40, 140);
+  std::string corpus;
+  corpus.reserve(size + 256);
+  const auto next = [&] {
+    const int r = roll(rng, 1000);
+    if (r < 50) {
+      std::string word = any_of(rng, words);
+      const auto at = static_cast<std::size_t>(roll(rng, static_cast<int>(word.size())));
+      return word.substr(0, at) +
+             utf8_of(latin_letters[roll(rng, static_cast<int>(std::size(latin_letters)))]) +
+             word.substr(at + 1);
+    }
+    if (r < 70) return characters(rng, 0x3b1, 0x3c9, 3 + roll(rng, 6));    // Greek
+    if (r < 85) return characters(rng, 0x4e00, 0x9fff, 2 + roll(rng, 5));  // CJK
+    if (r < 90) return characters(rng, 0x1f600, 0x1f64f, 1);               // emoji
+    return next_word(rng, words);
+  };
+  while (corpus.size() < size) {
+    std::string line = next();
+    for (const auto target = line_length(rng); line.size() < target;) {
+      const auto word = next();
+      if (line.size() + 1 + word.size() > line_length.max()) break;
+      line += ' ' + word;
+    }
+    corpus += line;
+    corpus += '\n';
+  }
+  return corpus;
+}
+
 std::string random_bytes(std::size_t size) {
   std::mt19937 rng(256);
   std::string corpus(size, '\0');
@@ -211,9 +270,10 @@ int main(int argc, char** argv) {
                     : kind == "html"   ? html
                     : kind == "lorem"  ? lorem
                     : kind == "random" ? random_bytes
+                    : kind == "utf8"   ? utf8_prose
                                        : nullptr;
   if (argc < 2 || argc > 3 || make == nullptr) {
-    std::fputs("usage: make_corpus SIZE_IN_BYTES [prose|html|lorem|random]\n", stderr);
+    std::fputs("usage: make_corpus SIZE_IN_BYTES [prose|html|lorem|random|utf8]\n", stderr);
     return 2;
   }
   const auto size = std::strtoull(argv[1], nullptr, 10);

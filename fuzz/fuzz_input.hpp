@@ -31,7 +31,7 @@ inline FuzzInput read_fuzz_input(const std::uint8_t* data, std::size_t size, std
           {reinterpret_cast<const char*>(data + 4), size - 4}};
 }
 
-// The flags' bits: binary, compact, LF line ends, and '.' and 'a' escaped too.
+// The flags' bits: binary, compact, LF line ends, '.' and 'a' escaped too, and UTF-8 kept whole.
 inline qpconv::EncodeOptions encoder_options(const FuzzInput& input) {
   qpconv::EncodeOptions options;
   options.binary = (input.flags & 1) != 0;
@@ -39,6 +39,7 @@ inline qpconv::EncodeOptions encoder_options(const FuzzInput& input) {
   if ((input.flags & 4) != 0) options.line_end = qpconv::LineEnd::lf;
   if ((input.flags & 8) != 0) options.escaped.add('.');
   if ((input.flags & 16) != 0) options.escaped.add('a');
+  options.utf8 = (input.flags & 32) != 0;
   options.width = input.width;
   return options;
 }

@@ -128,23 +128,27 @@ inline bool processor_has(qpconv::Path path) {
          (std::find(built.begin(), built.end(), path) != built.end() && lacking(path).empty());
 }
 
-// Whether this is one of AMD's processors, which run 512-bit operations as two halves.
-inline bool amd_processor() {
+// Whether this is one of AMD's processors that run 512-bit operations as two halves: those of
+// family 25 (Zen 4), the first of AMD's with AVX-512.
+inline bool halves_512_bit_operations() {
 #if QP_TESTING_X86_KERNELS
   __builtin_cpu_init();
-  return __builtin_cpu_is("amd");
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__builtin_cpu_is("amd") || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const unsigned base = eax >> 8 & 0xf;
+  return (base == 0xf ? base + (eax >> 20 & 0xff) : base) < 26;
 #else
   return false;
 #endif
 }
 
 // The path that encodes (or decodes) fastest here: the widest this processor has, but for the
-// AVX-512 encoder on AMD's processors, slower there than the AVX2 one.
+// AVX-512 encoder on AMD's Zen 4, slower there than the AVX2 one.
 inline qpconv::Path fastest_here(bool encoding) {
   qpconv::Path fastest = qpconv::Path::plain;
   for (const auto path : qpconv::every_path) {
     if (!processor_has(path)) continue;
-    if (encoding && path == qpconv::Path::avx512 && amd_processor()) continue;
+    if (encoding && path == qpconv::Path::avx512 && halves_512_bit_operations()) continue;
     fastest = path;
   }
   return fastest;

@@ -39,6 +39,19 @@ inline const std::vector<std::string> text_pieces = {
     std::string(30, ' '),
     std::string(40, '\r'),
     "\r\r\n",
+    // UTF-8: 2, 3 and 4 bytes, and what is not well-formed: a lone continuation byte, sequences
+    // cut short, an overlong form, a surrogate and a code point past U+10FFFF.
+    "\xc3\xa9",
+    "\xce\xbb",
+    "\xe2\x82\xac",
+    "\xe6\x97\xa5",
+    "\xf0\x9f\x98\x80",
+    "\xa9",
+    "\xe2\x82",
+    "\xf0\x9f\x98",
+    "\xc0\xaf",
+    "\xed\xa0\x80",
+    "\xf4\x90\x80\x80",
 };
 
 inline const std::vector<std::string> encoded_pieces = {
@@ -112,6 +125,22 @@ inline std::vector<EncoderMode> encoder_modes() {
     o.width = 7;
     o.line_end = qpconv::LineEnd::lf;
     o.escaped.add('x');
+  });
+  add("UTF-8", [](auto& o) { o.utf8 = true; });
+  add("UTF-8, compact binary", [](auto& o) { o.utf8 = o.compact = o.binary = true; });
+  add("UTF-8, compact, width 13, LF", [](auto& o) {
+    o.utf8 = o.compact = true;
+    o.width = 13;
+    o.line_end = qpconv::LineEnd::lf;
+  });
+  add("UTF-8, width 40, escaping ~", [](auto& o) {
+    o.utf8 = true;
+    o.width = 40;
+    o.escaped.add('~');
+  });
+  add("UTF-8, width 8", [](auto& o) {
+    o.utf8 = true;
+    o.width = 8;
   });
   return modes;
 }

@@ -90,6 +90,66 @@ TEST(CodecProperty, EveryWidthKeepsItsLayout) {
   }
 }
 
+// Whether `bytes` are whole UTF-8 characters, each ASCII or a well-formed sequence.
+bool whole_utf8(std::string_view bytes) {
+  for (std::size_t at = 0, size = 1; at < bytes.size(); at += size) {
+    size = static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : utf8_sequence(bytes.substr(at));
+    if (size == 0) return false;
+  }
+  return true;
+}
+
+// Text in several scripts, all of it well-formed UTF-8: ASCII words, Latin, Greek, CJK and emoji.
+const std::vector<std::string> utf8_text_pieces = {
+    "the ",
+    "mail ",
+    "caf\xc3\xa9 ",
+    "\xc3\xa0 ",
+    "\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82 ",
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+    "\xf0\x9f\x98\x80",
+    "\xf4\x8f\xbf\xbf",
+    "\xc2\x80",
+    "= ",
+    "\t",
+    "\n",
+    std::string(30, 'x'),
+    std::string(20, ' '),
+};
+
+// Keeping UTF-8 whole, every encoded line decodes to whole characters, at every width where a
+// line holds any of them: in text and binary modes, compact or not, on the path this processor
+// runs, whole and split into blocks.
+TEST(CodecProperty, KeepingUtf8WholeEveryLineDecodesToWholeCharacters) {
+  std::mt19937 rng(3629);
+  std::uniform_int_distribution<std::size_t> block(1, 100);
+  for (int width = 13; width <= 76; ++width) {
+    for (unsigned flags = 0; flags < 4; ++flags) {
+      qpconv::EncodeOptions options;
+      options.utf8 = true;
+      options.width = width;
+      options.compact = (flags & 1) != 0;
+      options.binary = (flags & 2) != 0;
+      for (int n = 0; n < 10; ++n) {
+        const auto text = random_text(rng, utf8_text_pieces);
+        const auto encoded = convert(qpconv::Encoder(options), text,
+                                     n % 2 == 0 ? std::string_view::npos : block(rng));
+        const auto trace = testing::Message() << "width " << width << ", flags " << flags << ": "
+                                              << testing::PrintToString(text);
+        ASSERT_EQ(layout_fault(encoded, layout_of(options)), "") << trace;
+        ASSERT_EQ(convert<qpconv::Decoder>(encoded), decoded(options, text)) << trace;
+        for (std::size_t from = 0; from < encoded.size();) {
+          const auto end = encoded.find("\r\n", from) + 2;
+          const auto line =
+              convert<qpconv::Decoder>(std::string_view(encoded).substr(from, end - from));
+          ASSERT_TRUE(whole_utf8(line)) << testing::PrintToString(line) << ", " << trace;
+          from = end;
+        }
+      }
+    }
+  }
+}
+
 // A codec's output, and for a strict decoder the faults it reports.
 struct Outcome {
   std::string output;
@@ -416,12 +476,17 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath, testing::ValuesIn(kernels_built(
 // A build without kernels (the plain path alone) has none to test.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdPath);
 
+// UTF-8 characters of each length, and now and then bytes that are not well-formed.
+const std::string utf8_pieces[] = {
+    "\xc3\xa9",         "\xce\xbb",         "\xe2\x82\xac", "\xe6\x97\xa5",
+    "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xe2\x82",     "\xa9"};
+
 // Text in stretches of up to 3,000 bytes, each where few bytes need escaping (letters, a space
-// now and then, rarely an escape, long lines or short) or where most do (random bytes, or blanks
-// and CRs before line ends), ending anywhere in a line: the encoder changes its method from one
-// block to the next, inside lines and at every kind of block edge.
+// now and then, rarely an escape, long lines or short) or where most do (random bytes, blanks
+// and CRs before line ends, or UTF-8 between letters), ending anywhere in a line: the encoder
+// changes its method from one block to the next, inside lines and at every kind of block edge.
 std::string sparse_and_dense_text(std::mt19937& rng) {
-  std::uniform_int_distribution<int> stretch(1, 3000), kind(0, 3), percent(0, 99), byte(0, 255);
+  std::uniform_int_distribution<int> stretch(1, 3000), kind(0, 4), percent(0, 99), byte(0, 255);
   std::string text;
   while (text.size() < 12000) {
     const int bytes = stretch(rng), chosen = kind(rng);
@@ -431,6 +496,10 @@ std::string sparse_and_dense_text(std::mt19937& rng) {
         text += static_cast<char>(byte(rng));
       } else if (chosen == 3) {
         text += " \t\r\n=x"[roll % 6];
+      } else if (chosen == 4) {
+        text += roll < 40   ? utf8_pieces[roll % std::size(utf8_pieces)]
+                : roll < 42 ? "\n"
+                            : std::string(1, static_cast<char>('a' + roll % 26));
       } else {
         const bool short_lines = chosen == 1;
         text += roll == 0                        ? '='
@@ -446,18 +515,19 @@ std::string sparse_and_dense_text(std::mt19937& rng) {
 
 // Every path here, the plain one too, against the state machine alone (fed a byte at a time,
 // which the plain path's loops of eight bytes never take): text whose blocks suit one method
-// or another by turns, every width, compact or not, binary or not, either line end, whole and
-// split into blocks of random sizes.
+// or another by turns, every width, compact or not, binary or not, either line end, UTF-8 kept
+// whole or not, whole and split into blocks of random sizes.
 TEST(CodecProperty, EveryMethodEncodesAsTheStateMachineDoes) {
   std::mt19937 rng(2048);
   std::uniform_int_distribution<std::size_t> block(1, 5000);
   for (int width = 4; width <= 76; ++width) {
-    for (unsigned flags = 0; flags < 8; ++flags) {
+    for (unsigned flags = 0; flags < 16; ++flags) {
       EncoderMode mode{"", {}};
       mode.options.width = width;
       mode.options.compact = (flags & 1) != 0;
       mode.options.binary = (flags & 2) != 0;
       if ((flags & 4) != 0) mode.options.line_end = qpconv::LineEnd::lf;
+      mode.options.utf8 = (flags & 8) != 0;
       const auto input = sparse_and_dense_text(rng);
       const auto expected = run(mode, qpconv::Path::plain, input, 1);
       for (const auto path : simd_paths_here(true)) {

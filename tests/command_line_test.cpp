@@ -60,9 +60,9 @@ TEST_F(Command, AnswersHelpAndVersion) {
     for (const char* form :
          {"  -e, --encode  ", "  -d, --decode  ", "  -b, --binary  ", "  -c, --compact  ",
           "  -w, --width=N  ", "      --escape=CHARS  ", "  -i, --ebcdic  ", "  -p, --paranoid  ",
-          "      --lf  ", "      --crlf  ", "      --strict  ", "  -j, --jobs=N  ",
-          "  -H, --header[=CHARSET]\n ", "      --header-start=N\n ", "  -h, --help  ",
-          "  -V, --version  "}) {
+          "  -u, --utf8  ", "      --lf  ", "      --crlf  ", "      --strict  ",
+          "  -j, --jobs=N  ", "  -H, --header[=CHARSET]\n ", "      --header-start=N\n ",
+          "  -h, --help  ", "  -V, --version  "}) {
       EXPECT_NE(outcome.transcript.find("\n"s + form), std::string::npos) << form;
     }
     EXPECT_EQ(outcome.errors, "");
@@ -109,6 +109,7 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"-d", "--escape=."}, "option '--escape' applies to encoding (-e) only"},
       {{"-di"}, "option '-i' applies to encoding (-e) only"},
       {{"--paranoid", "-d"}, "option '--paranoid' applies to encoding (-e) only"},
+      {{"-du"}, "option '-u' applies to encoding (-e) only"},
       {{"-b", "--lf"}, "no direction given (-e or -d)"},
       {{"-e", "-j0"}, "jobs '0' is not a number from 1 to 64"},
       {{"-e", "--jobs=65"}, "jobs '65' is not a number from 1 to 64"},
@@ -121,6 +122,7 @@ TEST_F(Command, RefusesAWrongCommandLine) {
       {{"-e", "--header", "--escape=."}, "option '--escape' does not apply to header words (-H)"},
       {{"-dH", "-b"}, "option '-b' does not apply to header words (-H)"},
       {{"-eH", "-i"}, "option '-i' does not apply to header words (-H)"},
+      {{"-eH", "--utf8"}, "option '--utf8' does not apply to header words (-H)"},
       {{"-d", "-H", "--lf"}, "option '--lf' does not apply to header words (-H)"},
       {{"-d", "--header=UTF-8"}, "a charset of --header applies to encoding (-e) only"},
       {{"-e", "--header-start=9"}, "option '--header-start' applies to header words (-H) only"},
@@ -191,6 +193,10 @@ TEST_F(Command, EncodesInTheFormTheOptionsAsk) {
       {{"--lf"}, "caf\xe9\r\nx\n", "caf=E9\nx\n"},
       {{"--lf", "--crlf"}, "x\n", "x\r\n"},
       {{"-b", "--lf"}, "a\n", "a=0A=\n"},
+      // No soft line break inside a UTF-8 character, in every form.
+      {{"-u"}, std::string(71, 'a') + "\xc3\xa9\n", std::string(71, 'a') + "=\r\n=C3=A9\r\n"},
+      {{"--utf8", "-w", "13", "-c", "--lf"}, "a \xf0\x9f\x98\x80 b\n", "a =\n=F0=9F=98=80=\n b\n"},
+      {{"-ub"}, std::string(71, 'a') + "\xc3\xa9", std::string(71, 'a') + "=\r\n=C3=A9=\r\n"},
   };
   for (const auto& row : table) {
     std::vector<std::string> args = {"-e"};

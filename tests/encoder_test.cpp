@@ -226,4 +226,79 @@ TEST(Encoder, EscapesTheCharactersAsked) {
   expect_all({{"a blank escaped in compact mode", "a b\tc\n", "a=20b\tc\r\n"}}, options);
 }
 
+// A soft line break that would fall inside a well-formed UTF-8 sequence comes before it; every
+// other byte goes as without the option.
+TEST(Encoder, KeepsUtf8SequencesWholeWhenAsked) {
+  const auto a = [](std::size_t n) { return std::string(n, 'a'); };
+  const auto utf8 = [](qpconv::EncodeOptions options) {
+    options.utf8 = true;
+    return options;
+  };
+  const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", emoji = "\xf0\x9f\x98\x80";
+  expect_all(
+      {
+          {"2 bytes reaching the break with the first", a(70) + e_acute + "b\n",
+           a(70) + "=\r\n=C3=A9b\r\n"},
+          {"2 bytes from 72", a(72) + e_acute + "b\n", a(72) + "=\r\n=C3=A9b\r\n"},
+          {"2 bytes reaching the break with the last", a(69) + e_acute + "b\n",
+           a(69) + "=C3=A9=\r\nb\r\n"},
+          {"2 bytes ending the line", a(71) + e_acute + "\n", a(71) + "=\r\n=C3=A9\r\n"},
+          {"3 bytes", a(67) + euro + "b\n", a(67) + "=\r\n=E2=82=ACb\r\n"},
+          {"3 bytes that fit", a(66) + euro + "b\n", a(66) + "=E2=82=AC=\r\nb\r\n"},
+          {"a 4-byte emoji", a(64) + emoji + "b\n", a(64) + "=\r\n=F0=9F=98=80b\r\n"},
+          {"a 4-byte emoji that fits", a(63) + emoji + "b\n", a(63) + "=F0=9F=98=80=\r\nb\r\n"},
+          {"the last code point", a(70) + "\xf4\x8f\xbf\xbf\n", a(70) + "=\r\n=F4=8F=BF=BF\r\n"},
+          {"the end of the input", a(70) + e_acute, a(70) + "=\r\n=C3=A9\r\n"},
+          {"sequences on a long line", repeat(euro, 30) + "\n",
+           repeat(repeat("=E2=82=AC", 8) + "=\r\n", 3) + repeat("=E2=82=AC", 6) + "\r\n"},
+          {"a lead of no sequence", a(70) + "\xf5\x80\x80\x80\n", a(70) + "=F5=\r\n=80=80=80\r\n"},
+          {"lone continuation bytes", a(70) + "\xa9\xa9\n", a(70) + "=A9=\r\n=A9\r\n"},
+          {"cut short by a letter", a(70) + "\xe2\x82" + "b\n", a(70) + "=E2=\r\n=82b\r\n"},
+          {"cut short by another sequence", a(70) + "\xe2" + e_acute + "\n",
+           a(70) + "=E2=\r\n=C3=A9\r\n"},
+          {"cut short by the line end", a(70) + "\xe2\x82\r\n", a(70) + "=E2=\r\n=82\r\n"},
+          {"cut short by the end of the input", a(70) + "\xf0\x9f\x98",
+           a(70) + "=F0=\r\n=9F=98\r\n"},
+          {"an overlong form", a(70) + "\xe0\x80\xaf\n", a(70) + "=E0=\r\n=80=AF\r\n"},
+          {"an overlong form of 2 bytes", a(70) + "\xc0\xaf\n", a(70) + "=C0=\r\n=AF\r\n"},
+          {"a surrogate", a(70) + "\xed\xa0\x80\n", a(70) + "=ED=\r\n=A0=80\r\n"},
+          {"past U+10FFFF", a(70) + "\xf4\x90\x80\x80\n", a(70) + "=F4=\r\n=90=80=80\r\n"},
+      },
+      utf8({}));
+  // A line holds a sequence of n bytes whole from a width of 3n + 1 on.
+  expect_all({{"width 40", a(30) + emoji + "b\n", a(30) + "=\r\n=F0=9F=98=80b\r\n"}},
+             utf8(width(40)));
+  expect_all({{"width 20", a(11) + euro + "b\n", a(11) + "=\r\n=E2=82=ACb\r\n"},
+              {"width 20, 3 bytes that fit", a(10) + euro + "b\n", a(10) + "=E2=82=AC=\r\nb\r\n"}},
+             utf8(width(20)));
+  expect_all({{"width 13: 4 bytes on a line of their own", "a" + emoji + "b\n",
+               "a=\r\n=F0=9F=98=80=\r\nb\r\n"},
+              {"width 13: 2 bytes", a(7) + e_acute + "\n", a(7) + "=\r\n=C3=A9\r\n"}},
+             utf8(width(13)));
+  expect_all({{"width 12: 3 bytes whole", "aaa" + euro + "b\n", "aaa=\r\n=E2=82=AC=\r\nb\r\n"},
+              {"width 12: 4 bytes parted", "a" + emoji + "b\n", "a=F0=9F=98=\r\n=80b\r\n"}},
+             utf8(width(12)));
+  expect_all({{"width 7: 2 bytes whole", "a" + e_acute + "\n", "a=\r\n=C3=A9\r\n"},
+              {"width 7: 3 bytes parted", euro + "\n", "=E2=82=\r\n=AC\r\n"}},
+             utf8(width(7)));
+  expect_all({{"width 4: 2 bytes parted", e_acute + "\n", "=C3=\r\n=A9\r\n"}}, utf8(width(4)));
+  expect_all(
+      {
+          {"compact: a blank before the sequence", a(70) + " " + e_acute + "b\n",
+           a(70) + " =\r\n=C3=A9b\r\n"},
+          {"compact: a blank held until the sequence comes", a(71) + " " + e_acute + "\n",
+           a(71) + " =\r\n=C3=A9\r\n"},
+      },
+      utf8(compact()));
+  expect_all(
+      {
+          {"binary", a(71) + e_acute, a(71) + "=\r\n=C3=A9=\r\n"},
+          {"binary: before an LF, which is data", a(70) + e_acute + "\n",
+           a(70) + "=\r\n=C3=A9=0A=\r\n"},
+          {"binary: cut short by a CR, which is data", a(70) + "\xc3\r",
+           a(70) + "=C3=\r\n=0D=\r\n"},
+      },
+      utf8(binary()));
+}
+
 }  // namespace

@@ -11,17 +11,22 @@
 #include <string>
 #include <string_view>
 
+#include "files/failure.hpp"
+
+// What a fake gives when it fails: a failure at `step`, for the reason `error`, of a file without
+// a name.
+inline console::Failure failed(console::Failure::Step step, int error) {
+  return {step, console::Failure::Kind::system, error, std::nullopt};
+}
+
 // Gives `content` in pieces of `piece` bytes, then fails (EIO) if `fail` is set, else ends.
 struct FakeReader {
   std::string_view content;
   std::size_t piece = 1000;
   bool fail = false;
 
-  std::optional<std::size_t> read(std::span<char> into) {
-    if (content.empty() && fail) {
-      errno = EIO;
-      return std::nullopt;
-    }
+  console::Result<std::size_t> read(std::span<char> into) {
+    if (content.empty() && fail) return failed(console::Failure::Step::reading, EIO);
     const auto n = std::min({piece, into.size(), content.size()});
     std::copy_n(content.data(), n, into.data());
     content.remove_prefix(n);
@@ -35,13 +40,12 @@ struct FakeWriter {
   std::size_t room = std::string::npos;
   bool closed = false;
 
-  bool write_all(std::span<const char> bytes) {
+  std::optional<console::Failure> write_all(std::span<const char> bytes) {
     if (closed || written.size() + bytes.size() > room) {
-      errno = ENOSPC;
-      return false;
+      return failed(console::Failure::Step::writing, ENOSPC);
     }
     written.append(bytes.data(), bytes.size());
-    return true;
+    return std::nullopt;
   }
   bool close() {
     closed = true;
@@ -55,12 +59,9 @@ struct FakeFile : FakeReader {
   std::size_t fails_at = std::string::npos;
 
   bool reads_at_offsets() const { return true; }
-  std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset) const {
-    if (offset >= fails_at) {
-      errno = EIO;
-      return std::nullopt;
-    }
-    if (offset >= content.size()) return 0;
+  console::Result<std::size_t> read_at(std::span<char> into, std::uint64_t offset) const {
+    if (offset >= fails_at) return failed(console::Failure::Step::reading, EIO);
+    if (offset >= content.size()) return std::size_t{0};
     const auto at = static_cast<std::size_t>(offset);
     const auto n = std::min({piece, into.size(), content.size() - at, fails_at - at});
     std::copy_n(content.data() + at, n, into.data());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,7 @@ qpconv_encode_options c_options(const qpconv::EncodeOptions& options, std::strin
   c.compact = options.compact;
   c.width = options.width;
   c.line_end = options.line_end == qpconv::LineEnd::lf ? QPCONV_LF : QPCONV_CRLF;
+  c.utf8 = options.utf8;
   escape.clear();
   for (int byte = 0; byte < 256; ++byte) {
     if (options.escaped.contains(static_cast<unsigned char>(byte)))
@@ -320,11 +322,32 @@ TEST_F(Library, RefusesOptionsOutOfRange) {
                qpconv::OptionsError);
 }
 
+// The inputs of `size` bytes among which is the one whose encoding is the longest where UTF-8 is
+// kept whole on lines of `width`: escapes and sequences by turns, so that lines break before
+// sequences as early as they may (the line before a sequence as short as the sequence lets it
+// be, or the sequence alone on a line).
+std::vector<std::string> utf8_worst_inputs(std::size_t size, int width) {
+  const std::string sequences[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+  std::vector<std::string> units = {sequences[1] + sequences[2]};
+  for (const auto& sequence : sequences) {
+    for (int escapes = 0; 3 * escapes < width; ++escapes) {
+      units.push_back(std::string(static_cast<std::size_t>(escapes), '\xff') + sequence);
+    }
+  }
+  std::vector<std::string> inputs;
+  for (const auto& unit : units) {
+    inputs.push_back(repeat(unit, size / unit.size() + 1).substr(0, size));
+  }
+  return inputs;
+}
+
 // Never too small, and at most a few percent over the worst input's output: all escapes for the
-// encoder (or blanks in compact mode, which the line end escapes), all line ends for the decoder.
+// encoder (or blanks in compact mode, which the line end escapes; keeping UTF-8 whole, lines that
+// break before sequences), all line ends for the decoder.
 TEST_F(Library, LargestOutputsAreNeverTooSmallAndNearTheWorst) {
   const std::size_t size = 20000;
   for (int width = qpconv::min_width; width <= qpconv::max_width; ++width) {
+    const auto utf8_worst = utf8_worst_inputs(size, width);
     for (const auto line_end : {qpconv::LineEnd::crlf, qpconv::LineEnd::lf}) {
       for (const bool binary : {false, true}) {
         const qpconv::EncodeOptions options{.binary = binary, .width = width, .line_end = line_end};
@@ -332,6 +355,16 @@ TEST_F(Library, LargestOutputsAreNeverTooSmallAndNearTheWorst) {
         const auto worst = qpconv::encode(std::string(size, '\xe9'), options).size();
         EXPECT_GE(largest, worst) << width;
         EXPECT_LE(static_cast<double>(largest), 1.01 * static_cast<double>(worst)) << width;
+        auto utf8 = options;
+        utf8.utf8 = true;
+        const auto largest_utf8 = qpconv::encoded_max_length(size, utf8);
+        std::size_t worst_utf8 = 0;
+        for (const auto& input : utf8_worst) {
+          worst_utf8 = std::max(worst_utf8, qpconv::encode(input, utf8).size());
+        }
+        EXPECT_GE(largest_utf8, worst_utf8) << width << ", UTF-8";
+        EXPECT_LE(static_cast<double>(largest_utf8), 1.01 * static_cast<double>(worst_utf8))
+            << width << ", UTF-8";
         for (const auto& input : {std::string(size, '\n'), std::string(size - 1, '\r') + "x",
                                   repeat(" \n", size / 2), repeat("\r\n", size / 2)}) {
           EXPECT_GE(largest, qpconv::encode(input, options).size()) << width;

@@ -6,6 +6,7 @@
 # --lf encoding). qprint's escape sets, -i and -p, escape the very bytes that qpconv's -i and -p
 # do (its soft line breaks come elsewhere), and each decoder gives those encodings back too. And
 # qpconv decodes Python's binary encodings, which end without a soft line break, to every byte.
+# And UTF-8 encoded with -u, below.
 # Usage: other_decoders.sh QPCONV
 set -eu
 qpconv=$1
@@ -121,4 +122,72 @@ for file in random-* program; do
     < "$file" > "$file.python.qp"
   expect "$file" qpconv "$file.python.qp"
 done
+
+# UTF-8 kept whole (-u): prose with words in several scripts (Latin, Greek, CJK, emoji), and those
+# words alone with bytes that are not well-formed UTF-8 among them, encoded at every width from 13 to 76 as text and as
+# binary, with and without -c. No line is over the width; every line, decoded by Python alone,
+# parts no character (it decodes to the characters the whole has there, invalid bytes taken one by
+# one); and qprint, Perl and Python decode the whole back to the text (as text with LF line ends,
+# which qprint and Perl write for CR LF; Python keeps CR LF).
+python3 - <<'EOF'
+import random
+rng = random.Random(2045)
+words = ["the", "mail", "of", "caf\u00e9", "na\u00efve", "\u00e0", "gar\u00e7on", "\u03bb\u03cc\u03b3\u03bf\u03c2",
+         "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1", "\u65e5\u672c\u8a9e", "\u6f22\u5b57\u304b\u306a", "\U0001f600",
+         "\U0001f30d\U0001f680", "\u20ac5", "x=1", "100%", "\U0010ffff"]
+def text(pick, invalid=()):
+    lines = []
+    for _ in range(120):
+        line = []
+        for _ in range(rng.randint(0, 40)):
+            line.append(pick().encode())
+            if invalid and rng.random() < 0.1:
+                line.append(rng.choice(invalid))
+        lines.append(b" ".join(line))
+    return b"\n".join(lines) + b"\n"
+invalid = [b"\xa9", b"\xe2\x82", b"\xf0\x9f\x98", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
+           b"\xff", b"\xe0\x80\xaf"]
+open("utf8-prose", "wb").write(text(lambda: rng.choice(words[:3] * 8 + words)))
+open("utf8-mixed", "wb").write(text(lambda: rng.choice(words[3:]), invalid))
+EOF
+python3 - "$qpconv" <<'EOF' || failed=1
+import binascii, subprocess, sys
+qpconv = sys.argv[1]
+failed = False
+for name in ["utf8-prose", "utf8-mixed"]:
+    text = open(name, "rb").read()
+    for width in range(13, 77):
+        for mode in ["", "-c", "-b", "-b -c"]:
+            args = [qpconv, "-e", "-u", "-w", str(width)] + mode.split()
+            encoded = subprocess.run(args, input=text, capture_output=True, check=True).stdout
+            open(f"{name}.{width}{mode.replace(' ', '')}.qp", "wb").write(encoded)
+            what = f"qpconv {' '.join(args[1:])} < {name}"
+            lines = encoded.split(b"\r\n")[:-1]
+            if any(len(line) > width for line in lines):
+                print(f"{what}: a line over the width")
+                failed = True
+            pieces = [binascii.a2b_qp(line + b"\r\n") for line in lines]
+            apart = "".join(piece.decode("utf-8", "surrogateescape") for piece in pieces)
+            if apart != b"".join(pieces).decode("utf-8", "surrogateescape"):
+                print(f"{what}: a line that parts a character")
+                failed = True
+            decoded = binascii.a2b_qp(encoded)
+            if (decoded if "-b" in mode else decoded.replace(b"\r\n", b"\n")) != text:
+                print(f"python does not decode {what} back to the text")
+                failed = True
+sys.exit(1 if failed else 0)
+EOF
+for encoding in utf8-*.qp; do
+  expect "${encoding%%.*}" qprint "$encoding"
+done
+perl -MMIME::QuotedPrint -e '
+  my $failed = 0;
+  for my $encoding (@ARGV) {
+    (my $text = $encoding) =~ s/\..*//;
+    local $/;
+    open my $in, "<:raw", $encoding or die; my $qp = <$in>;
+    open my $want, "<:raw", $text or die; my $bytes = <$want>;
+    if (decode_qp($qp) ne $bytes) { print "perl does not decode $encoding back to $text\n"; $failed = 1 }
+  }
+  exit $failed' utf8-*.qp || failed=1
 exit "$failed"

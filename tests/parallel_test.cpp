@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "codec_run.hpp"
-#include "console/output_turns.hpp"
-#include "console/parallel_transfer.hpp"
-#include "console/strict.hpp"
+#include "command_line/fault_messages.hpp"
+#include "engine/output_turns.hpp"
+#include "engine/parallel_transfer.hpp"
+#include "engine/strict.hpp"
 #include "fake_files.hpp"
 #include "program_run.hpp"
 #include "qpconv/decoder.hpp"
@@ -26,8 +27,7 @@
 namespace {
 
 using console::BlockSizes;
-using console::TransferFailure;
-using Step = TransferFailure::Step;
+using Step = console::Failure::Step;
 using namespace std::literals;
 
 // Converts `input` on `workers` with copies of `codec`, read in turn as from a pipe and at offsets
@@ -268,7 +268,7 @@ TEST(ParallelTransfer, ReportsAReadErrorWithItsReason) {
   const auto expect_failure = [&](auto reader, unsigned workers) {
     FakeWriter writer;
     EXPECT_EQ(console::parallel_transfer(qpconv::Encoder{}, reader, writer, workers, {64, 64}),
-              (TransferFailure{Step::reading, EIO}));
+              failed(Step::reading, EIO));
     EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers";
   };
   for (const unsigned workers : {2u, 4u, 8u}) {
@@ -293,7 +293,7 @@ TEST(ParallelTransfer, EndsAtAReadErrorInAnyBlock) {
             run == 0
                 ? console::parallel_transfer(qpconv::Encoder{}, pipe, writer, workers, {256, 512})
                 : console::parallel_transfer(qpconv::Encoder{}, file, writer, workers, {256, 512});
-        EXPECT_EQ(failure, (TransferFailure{Step::reading, EIO}))
+        EXPECT_EQ(failure, failed(Step::reading, EIO))
             << "failing at " << fails_at << ", " << workers << " workers";
         EXPECT_TRUE(whole.starts_with(writer.written))
             << "failing at " << fails_at << ", " << workers << " workers";
@@ -311,7 +311,7 @@ TEST(ParallelTransfer, ReportsAWriteErrorWithItsReason) {
       FakeReader reader{text, 100};
       FakeWriter writer{"", room};
       EXPECT_EQ(console::parallel_transfer(qpconv::Encoder{}, reader, writer, workers, {64, 64}),
-                (TransferFailure{Step::writing, ENOSPC}));
+                failed(Step::writing, ENOSPC));
       EXPECT_TRUE(whole.starts_with(writer.written)) << workers << " workers, room " << room;
     }
   }
@@ -414,7 +414,7 @@ TEST_F(ParallelTurns, EndAtTheFirstFailure) {
   waiting.join();
   EXPECT_EQ(writer.written, "a");
   EXPECT_EQ(told, (std::vector<int>{0}));
-  EXPECT_EQ(turns.failure(), (TransferFailure{Step::writing, ENOSPC}));
+  EXPECT_EQ(turns.failure(), failed(Step::writing, ENOSPC));
   EXPECT_FALSE(hand_in(3, "d"));
 }
 
@@ -423,11 +423,11 @@ TEST_F(ParallelTurns, LetGoTheWaitingWorkersWhenTheRunFails) {
   ASSERT_TRUE(hand_in(1, "b"));
   std::thread waiting_for_turn([&] { EXPECT_FALSE(turns.write_in_turn(2, "c"sv)); });
   std::thread waiting_for_output([&] { EXPECT_FALSE(turns.wait_written(1)); });
-  turns.fail({Step::reading, EIO});
-  turns.fail({Step::writing, ENOSPC});
+  turns.fail(failed(Step::reading, EIO));
+  turns.fail(failed(Step::writing, ENOSPC));
   waiting_for_turn.join();
   waiting_for_output.join();
-  EXPECT_EQ(turns.failure(), (TransferFailure{Step::reading, EIO}));
+  EXPECT_EQ(turns.failure(), failed(Step::reading, EIO));
   EXPECT_EQ(writer.written, "");
   EXPECT_TRUE(told.empty());
 }
@@ -501,7 +501,7 @@ TEST(ParallelWorkers, AreOneForAnInputTooSmallToGainOrOfUnknownSize) {
 // plain transfer of one decoder fed everything.
 std::string strict_outcome(std::string_view input, unsigned workers, BlockSizes sizes,
                            std::size_t reads_of) {
-  console::FaultReport report("in.qp");
+  console::FaultReport report;
   const console::StrictDecoder decoder({}, report);
   FakeFile file{{input, reads_of}};
   FakeWriter writer;
@@ -512,7 +512,7 @@ std::string strict_outcome(std::string_view input, unsigned workers, BlockSizes 
     EXPECT_EQ(console::parallel_transfer(decoder, file, writer, workers, sizes), std::nullopt);
   }
   std::ostringstream told;
-  report.tell(told);
+  console::tell_faults(report, "in.qp", told);
   return told.str() + "output: " + writer.written;
 }
 

@@ -1,6 +1,6 @@
 // The run frame's block loop and writer, driven through fakes of the file system.
 
-#include "console/transfer.hpp"
+#include "engine/transfer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "codec_run.hpp"
-#include "console/files.hpp"
 #include "fake_files.hpp"
+#include "files/system.hpp"
 #include "qpconv/decoder.hpp"
 #include "qpconv/encoder.hpp"
 
@@ -41,14 +41,13 @@ TEST(Transfer, PassesAFileLargerThanItsBlocksThroughTheCodec) {
   }
 }
 
-using Step = console::TransferFailure::Step;
+using Step = console::Failure::Step;
 
 TEST(Transfer, ReportsAReadErrorAfterData) {
   qpconv::Decoder decoder;
   FakeReader reader{"some=\nlines\n", 4, true};
   FakeWriter writer;
-  EXPECT_EQ(console::transfer(decoder, reader, writer),
-            (console::TransferFailure{Step::reading, EIO}));
+  EXPECT_EQ(console::transfer(decoder, reader, writer), failed(Step::reading, EIO));
 }
 
 TEST(Transfer, ReportsAWriteError) {
@@ -57,8 +56,7 @@ TEST(Transfer, ReportsAWriteError) {
     qpconv::Encoder encoder;
     FakeReader reader{text};
     FakeWriter writer{"", room};
-    EXPECT_EQ(console::transfer(encoder, reader, writer),
-              (console::TransferFailure{Step::writing, ENOSPC}))
+    EXPECT_EQ(console::transfer(encoder, reader, writer), failed(Step::writing, ENOSPC))
         << "room for " << room;
   }
 }
@@ -136,13 +134,16 @@ TEST(WriteFully, StopsAtAWriteError) {
   EXPECT_EQ(calls, 1);
 }
 
-// A file that takes no bytes (write returns 0) is a failure, not a reason to try forever.
+// A file that takes no bytes (write returns 0) is a failure, not a reason to try forever, and a
+// reason of its own: the file is full, whatever an earlier call left in errno.
 TEST(WriteFully, StopsAtAWriteThatTakesNothing) {
   int calls = 0;
+  errno = EAGAIN;
   const bool written = console::write_fully("abc", [&](std::span<const char> rest) -> ssize_t {
     return ++calls == 1 ? 0 : static_cast<ssize_t>(rest.size());
   });
   EXPECT_FALSE(written);
+  EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(calls, 1);
 }
 

@@ -1,6 +1,6 @@
 // Reply words, quoted as a shell quotes them, and names quoted so that they are read back whole.
 
-#include "console/words.hpp"
+#include "dialogue/words.hpp"
 
 #include <gtest/gtest.h>
 

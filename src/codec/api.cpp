@@ -41,11 +41,17 @@ std::size_t encoded_max(std::size_t size, const EncodeOptions& options) {
   // a soft line break follows at least `per_break` of them, the bytes whose forms bring a line to
   // width - 3 characters, all escapes at most. The finish writes a line end or a soft line break.
   const std::size_t soft_break = options.line_end == LineEnd::crlf ? 3 : 2;
-  const auto per_break = static_cast<std::size_t>(options.width - 3 + 2) / 3;
+  const int per_break = (options.width - 3 + 2) / 3;
+  // Two soft line breaks follow at least this many bytes. Keeping UTF-8 whole, a line that breaks
+  // before a sequence of n bytes holds per_break - (n - 1) at least, and the next line those n:
+  // per_break + 1 bytes for the two, or, the next line broken before a sequence too, two lines
+  // of per_break - 3 bytes each.
+  const int per_two_breaks =
+      options.utf8 ? std::max(2 * per_break - 6, per_break + 1) : 2 * per_break;
   if (size > (std::numeric_limits<std::size_t>::max() - soft_break) / 6) {
     return std::numeric_limits<std::size_t>::max();
   }
-  return 3 * size + soft_break * (size / per_break + 1);
+  return 3 * size + soft_break * (2 * size / static_cast<std::size_t>(per_two_breaks) + 1);
 }
 
 std::size_t decoded_max(std::size_t size, const DecodeOptions& options) {

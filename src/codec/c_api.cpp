@@ -46,7 +46,8 @@ std::optional<qpconv::EncodeOptions> options_of(const qpconv_encode_options* giv
   qpconv::EncodeOptions options{.binary = given->binary != 0,
                                 .compact = given->compact != 0,
                                 .width = given->width,
-                                .line_end = *line_end};
+                                .line_end = *line_end,
+                                .utf8 = given->utf8 != 0};
   for (const char* c = given->escape; c != nullptr && *c != '\0'; ++c) {
     if (*c < '!' || *c > '~') return std::nullopt;
     options.escaped.add(*c);

@@ -12,6 +12,7 @@
 #include "codec/encode_method.hpp"
 #include "codec/hex.hpp"
 #include "codec/implementations.hpp"
+#include "codec/utf8.hpp"
 #include "codec/words.hpp"
 #include "qpconv/options.hpp"
 
@@ -62,6 +63,26 @@ struct WordMarks {
 unsigned line_end_at(const char* src) {
   if (src[0] == '\n') return 1;
   return src[0] == '\r' && src[1] == '\n' ? 2 : 0;
+}
+
+// With `utf8`, where a soft line break is due before `src`: how many of the bytes before it, none
+// before `from`, are those of a UTF-8 sequence that it may part (one that the byte at `src`
+// continues), for the state machine to take; 0 for none.
+std::size_t parted_bytes(const char* src, const char* from) {
+  return utf8::is_continuation(static_cast<unsigned char>(*src)) ? utf8::open_bytes(src, from) : 0;
+}
+
+// Of eight bytes at `src` with soft line breaks before those of `breaks` (bit k: byte k), the
+// first break that may part a UTF-8 sequence begun at `from` or after: where the sequence's lead
+// is, counted from `src` (below 0 in the bytes before them); 8 for none.
+std::ptrdiff_t parted_lead(const char* src, unsigned breaks, const char* from) {
+  for (; breaks != 0; breaks &= breaks - 1) {
+    const int k = std::countr_zero(breaks);
+    if (const std::size_t back = parted_bytes(src + k, from); back > 0) {
+      return k - static_cast<std::ptrdiff_t>(back);
+    }
+  }
+  return 8;
 }
 
 // Where soft line breaks fall among eight bytes of a line `width` characters wide, for each set
@@ -138,6 +159,7 @@ Encoder::Rules::Rules(const EncodeOptions& options)
       compact(options.compact),
       hold_blanks(options.compact && !options.binary),
       lf(options.line_end == LineEnd::lf),
+      utf8(options.utf8),
       escapes_printables(!options.escaped.empty()),
       literal_rows(),
       break_steps(by_steps(break_at + 3) ? detail::break_steps(break_at + 3) : nullptr) {
@@ -188,7 +210,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   const char* chosen_until = at.src;
   bool copies = false;
   while (at.can_take(min_output)) {
-    if (s.held_crs == 0 && s.held_blank == 0) {
+    if (s.holds_nothing()) {
 #if CODEC_SIMD
       if (path_ != Path::plain) encode_chunks(at, s.j, s.break_due);
 #endif
@@ -200,8 +222,16 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
       if (!at.can_take(min_output)) break;
     }
     const auto c = static_cast<unsigned char>(*at.src);
+    if (s.sequence_size != 0) {
+      if (s.holds_on(c)) {
+        ++at.src;
+      } else {
+        at.dst = s.put_held(rules, at.dst);
+      }
+      continue;
+    }
     if (rules.binary) {
-      at.dst = s.put(rules, at.dst, rules.forms[c]);
+      at.dst = s.take(rules, at.dst, c);
     } else if (c == '\n') {
       if (s.held_blank != 0) {
         // The blank would end the line: escaped.
@@ -229,7 +259,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
     } else if (rules.hold_blanks && is_blank(c) && rules.forms[c].size == 1) {
       s.held_blank = static_cast<char>(c);
     } else {
-      at.dst = s.put(rules, at.dst, rules.forms[c]);
+      at.dst = s.take(rules, at.dst, c);
     }
     ++at.src;
   }
@@ -244,6 +274,7 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
   constexpr std::ptrdiff_t room = 3 + 8 * 3 + 2 + 8;
   // Kept here, as stores to the output may alias the rules.
   const int break_at = rules.break_at;
+  const bool utf8 = rules.utf8;
   State st = s;
   const char* src = at.src;
   char* dst = at.dst;
@@ -256,6 +287,11 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
       const int size = static_cast<int>(taken) + 2 * words::count(escapes);
       if (st.break_due) {
         // A byte follows on the line, so the soft line break is due now.
+        if (const std::size_t back = utf8 ? parted_bytes(src, at.src) : 0; back > 0) {
+          dst -= st.take_back(back);
+          src -= back;
+          break;
+        }
         std::memcpy(dst, &rules.soft_break, sizeof(Form));
         dst += rules.soft_break.size;
         st.j = 0;
@@ -292,6 +328,11 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
     dst = st.end_line(rules, dst);
     src += line_end;
   }
+  if (utf8) {
+    const std::size_t back = utf8::open_bytes(src, at.src);
+    dst -= st.take_back(back);
+    src -= back;
+  }
   at.src = src;
   at.dst = dst;
   s = st;
@@ -304,6 +345,7 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
   // Kept here, as stores to the output may alias the rules.
   const int break_at = rules.break_at;
+  const bool utf8 = rules.utf8;
   State st = s;
   const char* src = at.src;
   char* dst = at.dst;
@@ -328,6 +370,11 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
     }
     if (st.break_due) {
       // A byte follows on the line, so the soft line break is due now.
+      if (const std::size_t back = utf8 ? parted_bytes(src, at.src) : 0; back > 0) {
+        dst -= st.take_back(back);
+        src -= back;
+        break;
+      }
       std::memcpy(dst, &rules.soft_break, sizeof(Form));
       dst += rules.soft_break.size;
       st.j = 0;
@@ -355,6 +402,11 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
     }
     src += taken;
   }
+  if (utf8) {
+    const std::size_t back = utf8::open_bytes(src, at.src);
+    dst -= st.take_back(back);
+    src -= back;
+  }
   at.src = src;
   at.dst = dst;
   s = st;
@@ -367,6 +419,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
   // Kept here, as stores to the output may alias the rules.
   const int break_at = rules.break_at;
+  const bool utf8 = rules.utf8;
   const auto width = static_cast<unsigned>(break_at + 3);
   const Form soft_break = rules.soft_break;
   State st = s;
@@ -376,11 +429,13 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
     const WordMarks marks = marks_of(src, rules.compact, rules.binary);
     const auto taken = static_cast<unsigned>(words::before_first(marks.stops));
     if (taken < 8) {
-      // The line goes on up to the stop a form at a time, for the state machine to take it.
-      for (unsigned k = 0; k < taken; ++k) {
+      // The line goes on up to the stop a form at a time, for the state machine to take it (or
+      // up to a soft line break that may part a sequence).
+      unsigned k = 0;
+      for (; k < taken && !(utf8 && st.break_due && parted_bytes(src + k, at.src) > 0); ++k) {
         dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k])]);
       }
-      src += taken;
+      src += k;
       break;
     }
     unsigned escapes = 0;
@@ -394,6 +449,17 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
     // A line left at a soft line break's column has break_at characters or more: its step puts
     // that break too.
     const BreakStep step = rules.break_steps[escapes * width + static_cast<unsigned>(st.j)];
+    if (utf8 && step.breaks != 0) {
+      // A soft line break that may part a sequence: the bytes before its lead go a form at a
+      // time, and the state machine takes the sequence.
+      if (const std::ptrdiff_t lead = parted_lead(src, step.breaks, at.src); lead < 8) {
+        for (std::ptrdiff_t k = 0; k < lead; ++k) {
+          dst = st.put(rules, dst, rules.forms[static_cast<unsigned char>(src[k])]);
+        }
+        src += std::max<std::ptrdiff_t>(lead, 0);
+        break;
+      }
+    }
     for (unsigned k = 0; k < 8; ++k) {
       std::memcpy(dst, &soft_break, sizeof(Form));
       dst += (step.breaks >> k & 1u) * soft_break.size;
@@ -405,6 +471,11 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
     st.break_due = st.j >= break_at;
     src += 8;
   }
+  if (utf8) {
+    const std::size_t back = utf8::open_bytes(src, at.src);
+    dst -= st.take_back(back);
+    src -= back;
+  }
   at.src = src;
   at.dst = dst;
   s = st;
@@ -412,8 +483,8 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  simd::EncodeRules rules{{},         rules_->break_at,   rules_->binary, rules_->compact,
-                          rules_->lf, rules_->break_steps};
+  simd::EncodeRules rules{{},         rules_->break_at, rules_->binary,     rules_->compact,
+                          rules_->lf, rules_->utf8,     rules_->break_steps};
   std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
   run_kernel(row_of(path_)->encode, at, j, break_due, rules);
 }
@@ -422,10 +493,15 @@ void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
 std::size_t Encoder::finish(std::span<char> out) {
   char* dst = out.data();
   State& s = state;
+  // A sequence that the end cut short: its bytes are bytes as any others.
+  while (s.sequence_size != 0) dst = s.put_held(*rules_, dst);
   if (rules_->binary) {
     // Any input leaves a line open, which the last soft line break ends.
-    if (s.j > 0) std::memcpy(dst, &rules_->soft_break, sizeof(Form));
-    return s.j > 0 ? rules_->soft_break.size : 0;
+    if (s.j > 0) {
+      std::memcpy(dst, &rules_->soft_break, sizeof(Form));
+      dst += rules_->soft_break.size;
+    }
+    return static_cast<std::size_t>(dst - out.data());
   }
   if (s.held_blank != 0) {
     dst = s.put(*rules_, dst, escape(static_cast<unsigned char>(s.held_blank)));
@@ -445,6 +521,41 @@ char* Encoder::State::put(const Rules& rules, char* out, const Form& form) {
   out += form.size;
   j += form.size;
   break_due = j >= rules.break_at;
+  return out;
+}
+
+char* Encoder::State::take(const Rules& rules, char* out, unsigned char c) {
+  if (rules.utf8) {
+    const auto inside = static_cast<int>(3 * (utf8::sequence_length(c) - 1));
+    // The byte-by-byte rule would break the line after one of its bytes but the last, where it
+    // begins a sequence that a line of its own holds.
+    if (inside > 0 && inside < rules.break_at && !break_due && j + inside >= rules.break_at) {
+      sequence = c;
+      sequence_size = 1;
+      return out;
+    }
+  }
+  return put(rules, out, rules.forms[c]);
+}
+
+bool Encoder::State::holds_on(unsigned char c) {
+  const auto lead = static_cast<unsigned char>(sequence);
+  if (!sequence_known && utf8::continues(lead, sequence_size, c)) {
+    if (sequence_size + 1u < utf8::sequence_length(lead)) {
+      sequence |= std::uint32_t{c} << 8 * sequence_size++;
+      return true;
+    }
+    // `c` ends it: whole, the line breaks before it, and `c` follows as any byte.
+    break_due = true;
+  }
+  sequence_known = true;
+  return false;
+}
+
+char* Encoder::State::put_held(const Rules& rules, char* out) {
+  out = put(rules, out, rules.forms[sequence & 0xff]);
+  sequence >>= 8;
+  if (--sequence_size == 0) sequence_known = false;
   return out;
 }
 

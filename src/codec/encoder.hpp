@@ -61,6 +61,8 @@ class Encoder {
     // Compact outside binary mode: a blank's form is known only when the next byte arrives.
     bool hold_blanks;
     bool lf;
+    // No soft line break inside a well-formed UTF-8 sequence.
+    bool utf8;
     // Printable characters are escaped too: literals are not found by arithmetic alone.
     bool escapes_printables;
     // The literals for the SIMD kernels: byte b is one where bit b >> 4 of literal_rows[b & 15]
@@ -74,8 +76,25 @@ class Encoder {
   // Kept in a local copy while a block is encoded, so that stores to the output, which may alias
   // anything, do not force it back to memory after every byte.
   struct State {
+    bool holds_nothing() const { return held_crs == 0 && held_blank == 0 && sequence_size == 0; }
     char* put(const Rules& rules, char* out, const Form& form);
     char* end_line(const Rules& rules, char* out);
+    // Puts `c`, or holds it where it begins a UTF-8 sequence that a soft line break would part.
+    char* take(const Rules& rules, char* out, unsigned char c);
+    // Whether `c` goes on with the held sequence; if not, the sequence is known whole or cut
+    // short, and put_held() puts its bytes out one a step, before `c` is read again.
+    bool holds_on(unsigned char c);
+    char* put_held(const Rules& rules, char* out);
+    // Takes back the forms of the last `bytes` bytes put, escapes all on the line being built (a
+    // UTF-8 sequence that a loop hands to the state machine): returns their size.
+    std::size_t take_back(std::size_t bytes) {
+      if (bytes > 0) {
+        j -= static_cast<int>(3 * bytes);
+        // A soft line break due before them is written.
+        break_due = false;
+      }
+      return 3 * bytes;
+    }
 
     // Characters on the encoded line being built.
     int j = 0;
@@ -88,10 +107,20 @@ class Encoder {
     // A space or tab (compact, outside binary mode) escaped if the line ends next, standing as
     // itself if any other byte does; 0 for none. It comes before any held CRs.
     char held_blank = 0;
+    // With `utf8`, the bytes of a UTF-8 sequence whose lead came where a soft line break would
+    // part the sequence, the lead in the lowest byte: held until the sequence is known whole (the
+    // line then breaks before it) or cut short (its bytes are then bytes as any others). Nothing
+    // else is held with them.
+    std::uint32_t sequence = 0;
+    std::uint8_t sequence_size = 0;
+    bool sequence_known = false;
   };
 
   static Form escape(unsigned char c);
 
+  // The pass with `utf8`: where a soft line break falls depends on the UTF-8 sequences that the
+  // bytes make, so that the bytes are encoded, and the output thrown away.
+  void skip_by_encoding(std::span<const char> in);
   // The characters of the line after the forms of the bytes from `from` to `to` (an LF outside
   // binary mode starting a new line), on a line of `j` characters before them.
   int walk(int j, const char* from, const char* to) const;

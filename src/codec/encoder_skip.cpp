@@ -40,6 +40,10 @@ const char* run_start(const char* begin, const char* end, char c) {
 
 void Encoder::skip(std::span<const char> in) {
   const Rules& rules = *rules_;
+  if (rules.utf8) {
+    skip_by_encoding(in);
+    return;
+  }
   State s = state;
   const char* from = in.data();
   const char* const end = from + in.size();
@@ -63,14 +67,19 @@ void Encoder::skip(std::span<const char> in) {
   state = s;
 }
 
+void Encoder::skip_by_encoding(std::span<const char> in) {
+  std::array<char, 4096> discarded;
+  while (!in.empty()) in = in.subspan(feed(in, discarded).read);
+}
+
 int Encoder::walk(int j, const char* from, const char* to) const {
   if (from == to) return j;
   // The last byte is taken alone: a line that it brings to break_at characters must say so.
   const char* const last = to - 1;
 #if CODEC_SIMD
   if (path_ != Path::plain) {
-    simd::EncodeRules rules{{},         rules_->break_at, rules_->binary, rules_->compact,
-                            rules_->lf, nullptr};
+    simd::EncodeRules rules{{},    rules_->break_at, rules_->binary, rules_->compact, rules_->lf,
+                            false, nullptr};
     std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
     const auto bytes = static_cast<std::size_t>(last - from) / 64 * 64;
     j = row_of(path_)->skip(from, bytes, j, rules);

@@ -8,6 +8,7 @@
 
 #include "codec/cursor.hpp"
 #include "codec/encoded_word.hpp"
+#include "codec/utf8.hpp"
 #include "qpconv/header.hpp"
 
 namespace qpconv {
@@ -15,6 +16,8 @@ namespace {
 
 using detail::Cursor;
 namespace encoded_word = detail::encoded_word;
+using detail::utf8::continues;
+using detail::utf8::sequence_length;
 
 constexpr int longest_line = 76;
 
@@ -45,26 +48,6 @@ char* put_q(char* out, unsigned char c) {
     *out++ = hex_digit(c & 15u);
   }
   return out;
-}
-
-// The bytes of the well-formed UTF-8 sequence that `lead` begins: 2 to 4, or 1 where it begins
-// none.
-constexpr std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 1;
-}
-
-// Whether `c` may follow the bytes of a sequence begun, `size` of them from `lead`: the second
-// byte's range keeps out overlong forms, surrogates and code points past U+10FFFF.
-constexpr bool continues(unsigned char lead, std::size_t size, unsigned char c) {
-  unsigned char low = 0x80, high = 0xbf;
-  if (size == 1 && lead == 0xe0) low = 0xa0;
-  if (size == 1 && lead == 0xed) high = 0x9f;
-  if (size == 1 && lead == 0xf0) low = 0x90;
-  if (size == 1 && lead == 0xf4) high = 0x8f;
-  return c >= low && c <= high;
 }
 
 // Whether the charset, its language aside, is UTF-8.

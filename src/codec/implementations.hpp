@@ -33,15 +33,17 @@ bool always();
 bool has_ssse3();
 bool has_avx2();
 bool has_avx512();
-// Whether the AVX-512 encoder beats the AVX2 one here: not on AMD's processors, the first of which
-// with AVX-512 (Zen 4) run 512-bit operations as two halves.
+// Whether the AVX-512 encoder beats the AVX2 one here: not on AMD's first processors with AVX-512
+// (Zen 4, family 25), which run 512-bit operations as two halves; on those from Zen 5 (family 26)
+// on, which run them whole, and on Intel's, it does.
+inline constexpr unsigned zen5_family = 26;
 bool avx512_encoder_preferred();
 
 // Each instruction set's paths from the narrowest to the widest, each preferred to those before
-// it but for the AVX-512 encoder on AMD's processors. Measured on an AMD EPYC of the Zen 4 family
-// (64 MiB in memory, the two in turns): AVX-512 encoded prose in 0.98 times AVX2's time, HTML in
-// 0.82 to 0.98, random bytes in 0.95 to 1.05, and only compact filler Latin, whose blocks go by
-// copies, faster (0.90 times); it decoded in about 0.6 times AVX2's time.
+// it but for the AVX-512 encoder on Zen 4. Measured on an AMD EPYC of the Zen 4 family (64 MiB of
+// prose in memory): AVX-512 encoded in 20.9 ms against AVX2's 18.9, and decoded in 11.2 against
+// 17.5. On one of the Zen 5 family (whole commands, one thread, the two in turns), AVX-512 encoded
+// prose and HTML in the time AVX2 took (0.94 to 1.01 of it), and filler Latin in 0.91 to 0.93.
 inline constexpr Implementation implementations[] = {
     {Path::plain, always, always, always, nullptr, nullptr, nullptr},
 #if CODEC_X86_KERNELS

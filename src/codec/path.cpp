@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
@@ -42,9 +43,18 @@ bool has_avx512() {
          __builtin_cpu_supports("bmi2") && has_lzcnt() && __builtin_cpu_supports("popcnt");
 }
 
+// The processor's family as AMD and Intel number it: the base family, and the extended family
+// added where the base is 15.
+unsigned family() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return 0;
+  const unsigned base = eax >> 8 & 0xf;
+  return base == 0xf ? base + (eax >> 20 & 0xff) : base;
+}
+
 bool avx512_encoder_preferred() {
   __builtin_cpu_init();
-  return !__builtin_cpu_is("amd");
+  return !__builtin_cpu_is("amd") || family() >= zen5_family;
 }
 #endif
 
@@ -54,8 +64,15 @@ namespace {
 
 using detail::Implementation;
 
-// The path both directions run unless told otherwise, once force_path() has chosen one.
-std::optional<Path> forced;
+// The path both directions run unless told otherwise, once force_path() has chosen one, as its
+// number (-1 before): read by every codec made, on whatever thread.
+std::atomic<int> forced{-1};
+
+std::optional<Path> forced_path() {
+  const int path = forced.load(std::memory_order_relaxed);
+  if (path < 0) return std::nullopt;
+  return static_cast<Path>(path);
+}
 
 // The last row that runs here and whose `preferred` says so.
 Path fastest(bool (*Implementation::*preferred)()) {
@@ -100,17 +117,17 @@ bool same_but_case(std::string_view a, std::string_view b) {
 
 Path encoder_path() {
   static const Path here = chosen(&Implementation::encoder_preferred);
-  return forced.value_or(here);
+  return forced_path().value_or(here);
 }
 
 Path decoder_path() {
   static const Path here = chosen(&Implementation::decoder_preferred);
-  return forced.value_or(here);
+  return forced_path().value_or(here);
 }
 
 bool force_path(Path path) {
   if (!runs_here(path)) return false;
-  forced = path;
+  forced.store(static_cast<int>(path), std::memory_order_relaxed);
   return true;
 }
 

@@ -46,6 +46,8 @@ typedef struct qpconv_encode_options {
   int width;                /* 4..76; anything else is QPCONV_E_OPTIONS */
   const char* escape;       /* printable characters escaped too, NUL-terminated, or NULL */
   qpconv_line_end line_end; /* after each encoded line */
+  /* Non-zero: no soft line break inside a well-formed UTF-8 sequence; the line breaks before it */
+  int utf8;
   void* reserved[QPCONV_RESERVED_OPTIONS]; /* zero: see QPCONV_RESERVED_OPTIONS */
 } qpconv_encode_options;
 
@@ -99,7 +101,7 @@ QPCONV_API int qpconv_decode(const char* in, size_t n, char* out, size_t* out_le
    QPCONV_MIN_ROOM. A finish needs QPCONV_MIN_ROOM bytes of room, else it is QPCONV_E_ROOM with
    nothing written, and may be called again with more. Codecs are independent of each other: one
    per thread at a time. */
-#define QPCONV_MIN_ROOM 8
+#define QPCONV_MIN_ROOM 16
 
 typedef struct qpconv_encoder qpconv_encoder;
 typedef struct qpconv_decoder qpconv_decoder;

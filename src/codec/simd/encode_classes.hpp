@@ -10,12 +10,28 @@
 #include "codec/simd/escapes.hpp"
 #include "codec/simd/kernels.hpp"
 #include "codec/simd/lanes.hpp"
+#include "codec/utf8.hpp"
 
 namespace qpconv::detail::simd {
 namespace {
 
 constexpr char hex_digits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                  '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+// Each byte's form as an escape, and a fourth byte that what follows overwrites. (A plain array:
+// std::array's members would be inline functions that every kernel's object defines.)
+struct EscapeForms {
+  char of[256][4];
+};
+constexpr EscapeForms escape_forms = [] {
+  EscapeForms forms{};
+  for (unsigned c = 0; c < 256; ++c) {
+    forms.of[c][0] = '=';
+    forms.of[c][1] = hex_digits[c >> 4];
+    forms.of[c][2] = hex_digits[c & 15];
+  }
+  return forms;
+}();
 
 // The rules' tables as vectors, and the soft line break's column as the kernels reckon with it.
 struct Tables : Literals {
@@ -123,6 +139,32 @@ struct LineMarks {
   unsigned soft_break_size;
   unsigned line_end_size;
 };
+
+// With `utf8`, where a soft line break due before the byte at `src` would part a sequence: its
+// `back` bytes before `src`, escapes all on the line and the last forms at `out`, are written
+// again after a soft line break, which comes before them instead. Returns the output after them.
+char* break_before_sequence(char* out, const char* src, std::size_t back, const LineMarks& marks) {
+  out = marks.put_soft_break(out - 3 * back);
+  for (const char* byte = src - back; byte != src; ++byte) {
+    std::memcpy(out, escape_forms.of[static_cast<unsigned char>(*byte)], 4);
+    out += 3;
+  }
+  return out;
+}
+
+// With `utf8`, where a method stops: the bytes just before `src` of a sequence begun at `from` or
+// after and still open, whose forms end the line of `j` characters at `out`, are given back, so
+// that no soft line break parts the sequence when its next bytes come. (Where the line holds
+// fewer characters, a soft line break came inside the sequence, which is then no sequence a line
+// keeps whole.)
+void give_back_open(const char*& src, char*& out, int& j, const char* from) {
+  const std::size_t back = utf8::open_bytes(src, from);
+  const auto size = static_cast<int>(3 * back);
+  if (back == 0 || j < size) return;
+  src -= back;
+  out -= size;
+  j -= size;
+}
 
 }  // namespace
 }  // namespace qpconv::detail::simd

@@ -16,21 +16,6 @@
 namespace qpconv::detail::simd {
 namespace {
 
-// Each byte's form as an escape, and a fourth byte that what follows overwrites. (A plain array:
-// std::array's members would be inline functions that every kernel's object defines.)
-struct EscapeForms {
-  char of[256][4];
-};
-constexpr EscapeForms escape_forms = [] {
-  EscapeForms forms{};
-  for (unsigned c = 0; c < 256; ++c) {
-    forms.of[c][0] = '=';
-    forms.of[c][1] = hex_digits[c >> 4];
-    forms.of[c][2] = hex_digits[c & 15];
-  }
-  return forms;
-}();
-
 // 64 bytes classed as the copies take them, each of their vectors by the same tests as a chunk
 // (classify): whatever the vectors' width, a loop over the escapes of 64 bytes ends once.
 ChunkClasses classify_64(const char* src, const Tables& tables, bool binary, bool blanks_stop) {
@@ -84,10 +69,12 @@ struct CopiedLine {
 
 // Writes the bytes from `from` to `to` of the 64 at `src`, all on one line of `j` characters
 // before them, of which `escaped` (none outside them) are escaped, with a soft line break before
-// each byte that finds the line at its column; up to a vector of scratch follows.
+// each byte that finds the line at its column (with `utf8`, before a sequence it would part, begun
+// at `first` or after); up to a vector of scratch follows.
 [[gnu::always_inline]] inline CopiedLine put_line(CopiedLine line, const char* src, unsigned from,
                                                   unsigned to, std::uint64_t escaped, int break_at,
-                                                  const LineMarks& marks) {
+                                                  const LineMarks& marks, bool utf8,
+                                                  const char* first) {
   char* out = line.out;
   int j = line.j;
   for (;;) {
@@ -107,8 +94,11 @@ struct CopiedLine {
     j += static_cast<int>(escape - from);
     if (escape == to) return {out, j};
     if (j >= break_at) {
-      out = marks.put_soft_break(out);
-      j = 0;
+      // A break before an escape may part a sequence (one before a literal, as in a run, not).
+      const std::size_t back = utf8 ? utf8::parted_before(src + escape, first, break_at) : 0;
+      out = back > 0 ? break_before_sequence(out, src + escape, back, marks)
+                     : marks.put_soft_break(out);
+      j = static_cast<int>(3 * back);
     }
     std::memcpy(out, escape_forms.of[static_cast<unsigned char>(src[escape])], 4);
     out += 3;
@@ -132,6 +122,7 @@ struct CopiedLine {
   // Kept here, as stores to the output may alias the rules.
   const LineMarks marks(rules);
   const bool binary = rules.binary, blanks_stop = rules.compact && !rules.binary;
+  const bool utf8 = rules.utf8;
   const int break_at = rules.break_at;
   // After a soft line break the line holds fewer than 64 characters.
   const bool one_break_at_most = break_at >= 64;
@@ -164,7 +155,7 @@ struct CopiedLine {
       // A line that ends here just ends, even at its soft line break's column.
       if (end > from) {
         line = put_line(line, src, from, end, bytes.escaped & below(end) & ~below(from), break_at,
-                        marks);
+                        marks, utf8, at.src);
       }
       if (end == bytes.size) break;
       line = {marks.put_line_end(line.out), 0};
@@ -173,6 +164,7 @@ struct CopiedLine {
     }
     src += bytes.size;
   }
+  if (utf8) give_back_open(src, line.out, line.j, at.src);
   line_j = line.j;
   // A break after the last byte taken is decided by the next byte.
   line_break_due = line.j >= break_at;

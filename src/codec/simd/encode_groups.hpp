@@ -56,10 +56,12 @@ constexpr auto broken_group_forms = shuffle_table<32>([](unsigned classes, auto 
   }
 });
 
-// Where a line's forms have got to in the output, and its characters.
+// Where a line's forms have got to in the output, its characters, and (but for a chunk built
+// whole) the soft line breaks among them (bit k: before byte k).
 struct BrokenLine {
   char* out;
   int j;
+  std::uint64_t breaks;
 };
 
 // The chunk's groups, and their forms written out.
@@ -135,14 +137,14 @@ class Groups {
           .store(at);
       at += group_table.size[step.last_four];
     }
-    if (whole) return {at, static_cast<int>(column)};
+    if (whole) return {at, static_cast<int>(column), 0};
     // The last eight may have been cut short at `size`, their bytes past it built as scratch.
     breaks &= below(size);
     const int forms = forms_size(escapes, size);
     out += forms + (crlf ? 3 : 2) * popcount(breaks);
-    if (breaks == 0) return {out, j + forms};
+    if (breaks == 0) return {out, j + forms, 0};
     const auto last_break = static_cast<unsigned>(63 - countl_zero(breaks));
-    return {out, forms_size(escapes >> last_break, size - last_break)};
+    return {out, forms_size(escapes >> last_break, size - last_break), breaks};
   }
 
  private:

@@ -25,8 +25,9 @@ struct Lines {
   }
 
   // The forms of the first `end` bytes of `groups`, whose escapes are `escapes`, on a line of `j`
-  // characters: up to a soft line break if one comes before the last of them.
-  template <bool crlf>
+  // characters: up to a soft line break if one comes before the last of them (told if
+  // `tell_breaks`).
+  template <bool crlf, bool tell_breaks>
   [[gnu::always_inline]] LinePiece put(const Groups& groups, char* out, std::uint64_t escapes,
                                        int j, unsigned end) const {
     const int size = j + forms_size(escapes, end);
@@ -34,26 +35,21 @@ struct Lines {
       const unsigned reaching = first_reaching(escapes, j, break_at);
       if (reaching + 1 < end) {
         out = groups.put<crlf>(out, escapes, 0, reaching + 1);
-        return {marks.put_soft_break(out), 0, reaching + 1};
+        return {marks.put_soft_break(out), 0, reaching + 1,
+                tell_breaks ? 1ull << (reaching + 1) : 0};
       }
     }
     out = end == Vector::lanes ? groups.put<crlf, true>(out, escapes, 0)
                                : groups.put<crlf>(out, escapes, 0, end);
-    return {out, size, end};
+    return {out, size, end, 0};
   }
 
   LineMarks marks;
   int break_at;
 };
 
-// Chunk by chunk, with the line end the rules ask for.
 void encode_lines(Stream& at, int& j, bool& break_due, const EncodeRules& rules, Tally& held) {
-  const Lines lines(rules);
-  if (rules.lf) {
-    encode_chunks<false>(at, j, break_due, rules, lines, held);
-  } else {
-    encode_chunks<true>(at, j, break_due, rules, lines, held);
-  }
+  encode_chunks(at, j, break_due, rules, Lines(rules), held);
 }
 
 }  // namespace

@@ -24,14 +24,15 @@ struct Steps {
   char* put_due_break(char* out, int&) const { return out; }
 
   // The forms of the first `end` bytes of `groups`, whose escapes are `escapes`, on a line of `j`
-  // characters, with every soft line break that falls among them.
-  template <bool crlf>
+  // characters, with every soft line break that falls among them (told if `tell_breaks`, which
+  // a chunk built whole does not work out).
+  template <bool crlf, bool tell_breaks>
   [[gnu::always_inline]] LinePiece put(const Groups& groups, char* out, std::uint64_t escapes,
                                        int j, unsigned end) const {
-    const BrokenLine line = end == Vector::lanes
+    const BrokenLine line = end == Vector::lanes && !tell_breaks
                                 ? groups.put_broken<crlf, true>(out, escapes, j, steps, width)
                                 : groups.put_broken<crlf>(out, escapes, j, steps, width, end);
-    return {line.out, line.j, end};
+    return {line.out, line.j, end, line.breaks};
   }
 
   const BreakStep* steps;
@@ -39,13 +40,8 @@ struct Steps {
 };
 
 void encode_steps(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
-  const Steps steps(rules);
   Tally held{};
-  if (rules.lf) {
-    encode_chunks<false>(at, j, break_due, rules, steps, held);
-  } else {
-    encode_chunks<true>(at, j, break_due, rules, steps, held);
-  }
+  encode_chunks(at, j, break_due, rules, Steps(rules), held);
 }
 
 }  // namespace

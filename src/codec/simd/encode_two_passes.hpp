@@ -143,9 +143,45 @@ unsigned piece_before_break(const char* text, unsigned left, int j, int break_at
   return reaching < left ? reaching : left;
 }
 
+// The byte that the form at `form` stands for where it is an escape, or 0 for a literal (ASCII,
+// which no UTF-8 sequence holds). Without a branch: text has no pattern to guess.
+char byte_of_form(const char* form) {
+  const auto digit = [](char c) { return (c & 0xf) + 9 * (c >> 6); };
+  const int value = digit(form[1]) << 4 | digit(form[2]);
+  return static_cast<char>(form[0] == '=' ? value : 0);
+}
+
+// Whether the form at `form` is the escape of a continuation byte, '=' and a first digit from 8
+// to B, which alone may go on with a sequence begun before it.
+bool continuation_form(const char* form) {
+  const unsigned digit = static_cast<unsigned char>(form[1]);
+  return (form[0] == '=') & ((digit - '8' < 2u) | (digit - 'A' < 2u));
+}
+
+// With `utf8`: where the soft line break after the first `piece` characters of the line's text at
+// `text`, before the escape of a continuation byte, would part a sequence that a line holds whole,
+// how many of its bytes come before the break, the line breaking before them instead; 0 where it
+// parts none. The three bytes on either side are read off their forms (a '=' opens every escape
+// and nothing else; after the line's text come its LF's form or zeros): a byte read where no form
+// starts comes only after one that no sequence goes on across, and is never looked at.
+unsigned parted_forms(const char* text, unsigned piece, int break_at) {
+  const auto before = [&](unsigned forms) {
+    return piece >= 3 * forms ? byte_of_form(text + piece - 3 * forms) : '\0';
+  };
+  const char bytes[6] = {before(3),
+                         before(2),
+                         before(1),
+                         byte_of_form(text + piece),
+                         byte_of_form(text + piece + 3),
+                         byte_of_form(text + piece + 6)};
+  return static_cast<unsigned>(utf8::parted_before(bytes + 3, bytes, break_at));
+}
+
 // The second pass: the lines of `forms` into `out`, a soft line break after the form that brings
 // a line to `break_at` characters or more unless it is the line's last, each LF's form written as
-// the line end and the CRs' forms just before it dropped. `j` and `break_due` are the encoder's.
+// the line end and the CRs' forms just before it dropped; with `utf8`, before a sequence that the
+// break would part. `j` and `break_due` are the encoder's.
+template <bool utf8>
 char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
                   const EncodeRules& rules) {
   const LineMarks marks(rules);
@@ -162,7 +198,10 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
       break_due = false;
     }
     for (;;) {
-      const unsigned piece = piece_before_break(text + from, end - from, j, break_at);
+      unsigned piece = piece_before_break(text + from, end - from, j, break_at);
+      if (utf8 && piece < end - from && continuation_form(text + from + piece)) {
+        piece -= 3 * parted_forms(text + from, piece, break_at);
+      }
       out = copy_piece(out, text + from, piece);
       if (piece == end - from) break;
       out = marks.put_soft_break(out);
@@ -198,12 +237,16 @@ void encode_two_passes(Stream& at, int& j, bool& break_due, const EncodeRules& r
                                            Vector::lanes * Vector::lanes);
   if (bytes == 0) return;
   expand(at.src, bytes, forms, rules, tables);
-  // CRs at the end of what is taken wait for what follows them.
+  // A sequence that may go on past what is taken waits for the rest of it, and CRs at the end
+  // of what is taken for what follows them.
   unsigned taken = forms.taken;
+  if (rules.utf8) taken -= static_cast<unsigned>(utf8::open_bytes(at.src + taken, at.src));
   while (!rules.binary && taken > 0 && at.src[taken - 1] == '\r') --taken;
   if (taken == 0) return;
   forms.size -= 3 * (forms.taken - taken);
-  at.dst = place_lines(forms, at.dst, j, break_due, rules);
+  // Kept whole or not, each a loop of its own: the test on each piece costs more than its branch.
+  at.dst = rules.utf8 ? place_lines<true>(forms, at.dst, j, break_due, rules)
+                      : place_lines<false>(forms, at.dst, j, break_due, rules);
   at.src += taken;
   // Each escape's form is two bytes longer than the byte.
   held = {taken, (forms.size - taken) / 2, forms.lfs};

@@ -51,6 +51,8 @@ struct EncodeRules {
   bool compact;
   // Lines end in LF alone ("=" LF for a soft line break), not CR LF.
   bool lf;
+  // No soft line break inside a well-formed UTF-8 sequence: the line breaks before it instead.
+  bool utf8;
   // For narrow lines (by_steps), null for others: where soft line breaks fall among eight bytes
   // of a line, break_at + 3 steps for each set of escapes among them (codec/break_step.hpp).
   // Given, the kernel takes every line chunk by chunk.

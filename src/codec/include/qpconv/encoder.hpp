@@ -31,6 +31,12 @@ struct EncodeOptions {
   // Characters escaped too (a space or a tab escaped even where `compact` lets blanks stand).
   ByteSet escaped{};
   LineEnd line_end = LineEnd::crlf;
+  // No soft line break inside a well-formed UTF-8 sequence (2 to 4 bytes, by RFC 3629): where one
+  // would fall between two of its bytes, the line breaks before its first byte instead, so that
+  // every line decodes to whole characters. Other bytes are single bytes, as without it. A
+  // sequence too long for a line of its own (of n bytes, on a width below 3n + 1) breaks as any
+  // bytes do.
+  bool utf8 = false;
   Reserved reserved{};
 
   bool operator==(const EncodeOptions&) const = default;
@@ -71,8 +77,10 @@ class QPCONV_API Encoder {
   bool converts_lines_apart() const;
 
   // feed() and finish() make progress whenever the output has room for this many bytes: a step
-  // writes at most 6 and may store 2 more that later steps overwrite.
-  static constexpr std::size_t min_output = 8;
+  // writes at most 6 and may store 2 more that later steps overwrite, and a finish writes up to
+  // 15 (with `utf8`, the bytes of a sequence that the end cut short, a soft line break among
+  // them, and the last line end or soft line break).
+  static constexpr std::size_t min_output = 16;
 
   // Encodes from `in` into `out` until either runs out (or `out` has less than min_output left).
   Advance feed(std::span<const char> in, std::span<char> out);
