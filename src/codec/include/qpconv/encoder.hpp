@@ -95,9 +95,10 @@ class QPCONV_API Encoder {
 
   // Moves the encoder on over `in` as feeding it would, writing nothing: what it encodes next
   // goes on from there, so that a copy of it made now encodes the input after `in` as it would.
-  // It only works out where the soft line breaks fall, several times faster than encoding, so
-  // that the blocks of a long line (or of a binary encoding) can be encoded apart, each by a copy
-  // started from the state at its start.
+  // It only works out where the soft line breaks fall, several times faster than encoding (but
+  // with utf8, where it encodes and throws the output away), so that the blocks of a long line
+  // (or of a binary encoding) can be encoded apart, each by a copy started from the state at its
+  // start.
   void skip(std::span<const char> in);
 
  private:
