@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qpconv/decoder.hpp"
+#include "qpconv/encoder.hpp"
 #include "qpconv/path.hpp"
 
 // Runs `input` through `codec`, fed `block` bytes at a time from `shift` bytes into a buffer, into
@@ -44,6 +45,30 @@ template <class Codec>
 std::string convert(std::string_view input, std::size_t block = std::string_view::npos,
                     std::size_t room = 1 << 16) {
   return convert(Codec{}, input, block, room);
+}
+
+// `input` encoded in parts that end at `cuts` and at its end: each part by `worker`, set to where
+// `line`, an encoder that skipped the parts before, has got to, one after another.
+inline std::string encoded_in_parts(qpconv::Encoder line, std::string_view input,
+                                    std::vector<std::size_t> cuts) {
+  qpconv::Encoder worker = line;
+  std::vector<char> out(qpconv::encoded_max_length(input.size(), line.options()) +
+                        qpconv::Encoder::min_output);
+  std::size_t written = 0, from = 0;
+  cuts.push_back(input.size());
+  for (const std::size_t cut : cuts) {
+    worker = line;
+    auto part = input.substr(from, cut - from);
+    while (!part.empty()) {
+      const auto step = worker.feed(part, std::span(out).subspan(written));
+      part.remove_prefix(step.read);
+      written += step.written;
+    }
+    line.skip(input.substr(from, cut - from));
+    from = cut;
+  }
+  written += worker.finish(std::span(out).subspan(written));
+  return {out.data(), written};
 }
 
 inline std::string repeat(std::string_view text, std::size_t times) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -244,6 +245,83 @@ TEST(CodecProperty, BlocksOfWholeLinesConvertApartWhereTheCodecSaysSo) {
     if (encoder.converts_lines_apart()) expect_lines_converted_apart(mode, text_pieces, 12);
   }
   for (const auto& mode : decoder_modes) expect_lines_converted_apart(mode, encoded_pieces, 13);
+}
+
+// Text whose runs reach past the pass's stretches of work: long runs of one class of byte, CRs
+// that stay held across a cut, and lines that go on for pages.
+std::string long_runs(std::mt19937& rng) {
+  static const std::string pieces[] = {
+      std::string(9000, '\0'),
+      std::string(9000, 'a'),
+      std::string(3000, '\r'),
+      std::string(700, ' '),
+      repeat(" a", 2000),
+      repeat("\xe9t", 900),
+      "\r\r\n",
+      "\n",
+      "x \r",
+      " ",
+      "\t\r\r",
+      "caf\xe9 ",
+  };
+  std::uniform_int_distribution<std::size_t> count(1, 12), pick(0, std::size(pieces) - 1);
+  std::string text;
+  for (std::size_t n = count(rng); n > 0; --n) text += pieces[pick(rng)];
+  return text;
+}
+
+// Random places to cut `input`, in order, a few of them or, now and then, one every few bytes.
+std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t size) {
+  std::vector<std::size_t> cuts;
+  if (size == 0) return cuts;
+  std::uniform_int_distribution<std::size_t> place(0, size), few(1, 4), step(1, 9);
+  if (rng() % 4 == 0) {
+    for (std::size_t at = step(rng); at < size; at += step(rng)) cuts.push_back(at);
+    return cuts;
+  }
+  for (std::size_t n = few(rng); n > 0; --n) cuts.push_back(place(rng));
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// What the pass promises: an encoder that skipped the input so far goes on from where feeding it
+// would have left it, so that parts encoded apart by copies of it make the whole encoding. In
+// every mode, on every path this processor runs, cut anywhere, and at every width.
+TEST(CodecProperty, PartsEncodedFromWhereASkipLeftAnEncoderMakeTheWholeEncoding) {
+  std::mt19937 rng(2);
+  const auto expect_parts_make_the_whole = [&](const EncoderMode& mode, qpconv::Path path,
+                                               const std::string& input) {
+    const qpconv::Encoder fresh(mode.options, path);
+    const auto whole = convert(fresh, input);
+    const auto cuts = random_cuts(rng, input.size());
+    ASSERT_TRUE(encoded_in_parts(fresh, input, cuts) == whole)
+        << qpconv::name(path) << ", " << mode.name << ", cut at " << testing::PrintToString(cuts)
+        << ": " << testing::PrintToString(input);
+  };
+  for (const auto& mode : encoder_modes()) {
+    for (const auto path : simd_paths_here(true)) {
+      for (int n = 0; n < 60; ++n) {
+        const auto input = n % 4 == 0   ? random_text(rng, text_pieces)
+                           : n % 4 == 1 ? random_text(rng, prose_pieces)
+                           : n % 4 == 2 ? long_runs(rng)
+                                        : random_bytes(rng);
+        expect_parts_make_the_whole(mode, path, input);
+      }
+    }
+  }
+  for (int width = 4; width <= 76; ++width) {
+    for (const bool binary : {false, true}) {
+      EncoderMode mode{"", {}};
+      mode.options.width = width;
+      mode.options.binary = binary;
+      mode.options.compact = width % 2 == 0;
+      for (int n = 0; n < 6; ++n) {
+        const auto input = n % 2 == 0 ? long_runs(rng) : random_text(rng, prose_pieces);
+        SCOPED_TRACE(testing::Message() << "width " << width << (binary ? ", binary" : ""));
+        expect_parts_make_the_whole(mode, qpconv::encoder_path(), input);
+      }
+    }
+  }
 }
 
 TEST(CodecProperty, StrictDecodingFindsNoFaultInAnEncoding) {

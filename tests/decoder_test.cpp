@@ -179,10 +179,9 @@ TEST(Decoder, LeavesALastLineWithoutLFUnendedWhenAsked) {
   expect_all(table, unended);
   std::vector<Conversion> crlf;
   for (auto row : table) {
-    for (auto at = row.output.find('\n'); at != std::string::npos; at = row.output.find('\n', at)) {
-      row.output.insert(at, "\r");
-      at += 2;
-    }
+    std::string output;
+    for (const char c : row.output) output += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    row.output = output;
     crlf.push_back(row);
   }
   unended.line_end = qpconv::LineEnd::crlf;

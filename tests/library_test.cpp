@@ -152,6 +152,55 @@ TEST_F(Library, CEncodesAsCppInEveryModeHoweverSplit) {
   }
 }
 
+// Parts encoded apart, each by an encoder copied from one that skipped the parts before it (made
+// with other options, which the copy replaces), one after another: what one encoder writes.
+TEST_F(Library, CEncodesPartsApartFromWhereASkipLeftAnEncoder) {
+  std::mt19937 rng(2049);
+  std::uniform_int_distribution<std::size_t> part_size(0, 700);
+  std::string escape;
+  for (const auto& mode : encoder_modes()) {
+    const auto options = c_options(mode.options, escape);
+    qpconv_encoder* line = qpconv_encoder_new(&options, nullptr);
+    if (line == nullptr) continue;  // escaping what C cannot ask for, as above
+    qpconv_encode_options other;
+    qpconv_encode_options_init(&other);
+    other.binary = !mode.options.binary;
+    other.width = 10;
+    qpconv_encoder* part = qpconv_encoder_new(&other, nullptr);
+    ASSERT_NE(part, nullptr);
+    for (int n = 0; n < 30; ++n) {
+      const auto input = random_text(rng, text_pieces) + random_text(rng, text_pieces);
+      qpconv_encoder_reset(line);
+      std::string apart;
+      for (std::string_view rest = input; !rest.empty();) {
+        const auto piece = rest.substr(0, part_size(rng));
+        rest.remove_prefix(piece.size());
+        qpconv_encoder_copy(part, line);
+        // (CRs held before the part may all come out in it: the room is used again and again.)
+        char out[64];
+        for (auto left = piece; !left.empty();) {
+          std::size_t read = 0, written = 0;
+          ASSERT_EQ(
+              qpconv_encoder_feed(part, left.data(), left.size(), &read, out, sizeof out, &written),
+              QPCONV_OK);
+          left.remove_prefix(read);
+          apart.append(out, written);
+        }
+        qpconv_encoder_skip(line, piece.data(), piece.size());
+      }
+      char end[QPCONV_MIN_ROOM];
+      std::size_t written = 0;
+      qpconv_encoder_copy(part, line);
+      ASSERT_EQ(qpconv_encoder_finish(part, end, sizeof end, &written), QPCONV_OK);
+      apart.append(end, written);
+      ASSERT_EQ(apart, qpconv::encode(input, mode.options))
+          << mode.name << ": " << testing::PrintToString(input);
+    }
+    qpconv_encoder_free(part);
+    qpconv_encoder_free(line);
+  }
+}
+
 TEST_F(Library, CDecodesAndTellsFaultsAsCppInEveryModeHoweverSplit) {
   std::mt19937 rng(2048);
   for (const auto& mode : decoder_modes) {

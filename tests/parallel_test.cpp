@@ -22,6 +22,7 @@
 #include "program_run.hpp"
 #include "qpconv/decoder.hpp"
 #include "qpconv/encoder.hpp"
+#include "qpconv/header.hpp"
 
 namespace {
 
@@ -190,9 +191,9 @@ TEST(ParallelTransfer, ConvertsLinesThatGoOnPastTheirBlocksAsOneCodecDoes) {
   }
 }
 
-// Each block's codec is a copy of the one given, its options with it: every mode but the binary
-// encoding, which is one line however many LFs it has.
-TEST(ParallelTransfer, ConvertsInEveryModeThatKeepsLinesApart) {
+// Each block's codec is a copy of the one given, its options with it: every mode, the binary
+// encodings too, whose blocks all end inside a line that the next goes on.
+TEST(ParallelTransfer, ConvertsInEveryMode) {
   qpconv::ByteSet gateways;
   for (const char c : std::string_view("!\"#$@[\\]^`{|}~")) gateways.add(c);
   const qpconv::EncodeOptions encodings[] = {
@@ -201,6 +202,8 @@ TEST(ParallelTransfer, ConvertsInEveryModeThatKeepsLinesApart) {
       {.width = 4},
       {.escaped = gateways},
       {.compact = true, .line_end = qpconv::LineEnd::lf},
+      {.binary = true},
+      {.binary = true, .compact = true, .width = 7, .line_end = qpconv::LineEnd::lf},
   };
   const qpconv::DecodeOptions decodings[] = {{.line_end = qpconv::LineEnd::crlf}};
   std::mt19937 rng(8);
@@ -213,6 +216,40 @@ TEST(ParallelTransfer, ConvertsInEveryModeThatKeepsLinesApart) {
         expect_as_one_codec(qpconv::Decoder(decoding), convert(encoder, text), workers, {32, 24},
                             7);
       }
+    }
+  }
+}
+
+// Blocks that end inside a line, each encoded from the state the pass over the blocks before it
+// found: what one encoder fed everything writes, on 1 to 8 workers, for blocks of a few bytes and
+// of realistic sizes, and whatever the block's end holds (CRs that may end the line, a blank
+// before them, a line brought to its soft line break).
+TEST(ParallelTransfer, EncodesBlocksThatEndInsideLinesAsOneEncoderDoes) {
+  std::mt19937 rng(23);
+  auto one_line = random_text(rng, 200'000);
+  std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+  const struct {
+    const char* what;
+    qpconv::EncodeOptions options;
+    std::string input;
+  } table[] = {
+      {"one line of text", {}, one_line},
+      {"NUL bytes", {}, std::string(300'000, '\0')},
+      {"CRs across blocks", {}, repeat(std::string(70'000, '\r') + "a", 4)},
+      {"blanks and CRs across blocks",
+       {.compact = true},
+       repeat("a \r\r" + std::string(9000, ' '), 30)},
+      {"a binary encoding", {.binary = true}, random_text(rng, 300'000)},
+      {"a narrow binary encoding", {.binary = true, .width = 5}, random_text(rng, 100'000)},
+  };
+  std::uniform_int_distribution<std::size_t> small(1, 64), extra_room(0, 40);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    const qpconv::Encoder encoder(row.options);
+    for (unsigned workers = 1; workers <= 8; ++workers) {
+      expect_as_one_codec(encoder, row.input, workers, {64 << 10, 256 << 10}, 5000);
+      expect_as_one_codec(encoder, row.input.substr(0, 3000), workers,
+                          {small(rng), qpconv::Encoder::min_output + extra_room(rng)}, 100);
     }
   }
 }
@@ -300,8 +337,12 @@ class ParallelTurns : public testing::Test {
   // A worker's codec, which only tells when its output is written.
   struct TellingCodec final : console::WorkerCodec {
     TellingCodec(std::vector<int>& told_to, int of_block)
-        : WorkerCodec(1), told(told_to), block(of_block) {}
-    void restart() override {}
+        : WorkerCodec(1, true, false), told(told_to), block(of_block) {}
+    std::unique_ptr<WorkerCodec> copy() const override {
+      return std::make_unique<TellingCodec>(told, block);
+    }
+    void start(const WorkerCodec*) override {}
+    void pass(std::span<const char>) override {}
     qpconv::Advance feed(std::span<const char>, std::span<char>) override { return {}; }
     std::size_t finish(std::span<char>) override { return 0; }
     void output_written() override { told.push_back(block); }
@@ -389,6 +430,17 @@ TEST_F(ParallelTurns, LetGoTheWaitingWorkersWhenTheRunFails) {
   EXPECT_EQ(turns.failure(), failed(Step::reading, EIO));
   EXPECT_EQ(writer.written, "");
   EXPECT_TRUE(told.empty());
+}
+
+// Every encoding runs on the workers, a binary one too, whose lines go on across its LFs: the
+// pass finds where each block leaves the encoder. A header decoding, which may join lines and has
+// no such pass, runs on one.
+TEST(ParallelWorkers, TakeEveryCodecThatConvertsBlocksApart) {
+  EXPECT_TRUE(console::converts_blocks_apart(qpconv::Encoder({.binary = true})));
+  EXPECT_TRUE(console::converts_blocks_apart(qpconv::Encoder()));
+  EXPECT_TRUE(console::converts_blocks_apart(qpconv::Decoder()));
+  EXPECT_TRUE(console::converts_blocks_apart(qpconv::HeaderEncoder()));
+  EXPECT_FALSE(console::converts_blocks_apart(qpconv::HeaderDecoder()));
 }
 
 TEST(ParallelWorkers, StayWithinTheirMemoryHoweverMany) {
@@ -502,6 +554,11 @@ class ParallelCommand : public Program {
 
 TEST_F(ParallelCommand, ConvertsAsOneWorkerDoes) {
   const std::string decoded = convert<qpconv::Decoder>(encoded);
+  const std::string binary = convert(qpconv::Encoder({.binary = true}), text);
+  auto line = text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  write_file(dir / "line.txt", line);
+  const std::string encoded_line = convert<qpconv::Encoder>(line);
   for (const char* jobs : {"-j1", "-j2", "-j3", "-j4", "-j8"}) {
     const struct {
       std::string command;
@@ -511,6 +568,9 @@ TEST_F(ParallelCommand, ConvertsAsOneWorkerDoes) {
         {"exec \"$0\" -d $1 big.qp out", decoded},
         {"cat big.txt | exec \"$0\" -e $1 - out", encoded},
         {"cat big.qp | exec \"$0\" -d $1 - out", decoded},
+        {"exec \"$0\" -e -b $1 big.txt out", binary},
+        {"cat big.txt | exec \"$0\" -e -b $1 - out", binary},
+        {"exec \"$0\" -e $1 line.txt out", encoded_line},
     };
     for (const auto& row : table) {
       const auto outcome = run("", {"sh", "-c", row.command, QPCONV, jobs});

@@ -122,7 +122,12 @@ Encoder::Encoder(const EncodeOptions& options, Path path)
 Encoder::Encoder(const Encoder& other) : core_(std::make_unique<detail::Encoder>(*other.core_)) {}
 Encoder::Encoder(Encoder&& other) noexcept = default;
 Encoder& Encoder::operator=(const Encoder& other) {
-  if (this != &other) core_ = std::make_unique<detail::Encoder>(*other.core_);
+  if (this == &other) return *this;
+  if (core_ == nullptr) {
+    core_ = std::make_unique<detail::Encoder>(*other.core_);
+  } else {
+    *core_ = *other.core_;
+  }
   return *this;
 }
 Encoder& Encoder::operator=(Encoder&& other) noexcept = default;
@@ -136,6 +141,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
 }
 std::size_t Encoder::finish(std::span<char> out) { return core_->finish(out); }
 void Encoder::reset() { core_->reset(); }
+void Encoder::skip(std::span<const char> in) { core_->skip(in); }
 
 std::size_t encoded_max_length(std::size_t size, const EncodeOptions& options) {
   return detail::encoded_max(size, checked(options));

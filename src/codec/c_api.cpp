@@ -218,6 +218,12 @@ int qpconv_encoder_finish(qpconv_encoder* e, char* out, size_t room, size_t* wri
 
 void qpconv_encoder_reset(qpconv_encoder* e) { e->codec.reset(); }
 
+void qpconv_encoder_skip(qpconv_encoder* e, const char* in, size_t n) { e->codec.skip({in, n}); }
+
+void qpconv_encoder_copy(qpconv_encoder* to, const qpconv_encoder* from) {
+  if (to != from) to->codec = from->codec;
+}
+
 void qpconv_encoder_free(qpconv_encoder* e) { delete e; }
 
 qpconv_decoder* qpconv_decoder_new(const qpconv_decode_options* options, int* status) {

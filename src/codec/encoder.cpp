@@ -27,33 +27,6 @@ bool literal(const EncodeOptions& options, unsigned char c) {
   return (c >= '!' && c <= '~' && c != '=') || (options.compact && is_blank(c));
 }
 
-// Bit k set for byte k of a word, as it lies in memory, that `marks` has: gathered by one
-// multiplication into the top byte.
-unsigned mark_bits(std::uint64_t marks) {
-  return static_cast<unsigned>((words::in_memory_order(marks) >> 7) * 0x0102040810204080ull >> 56);
-}
-
-// The high bit of each byte of `low7` (a word's bytes, their high bits clear) that is `c`: one
-// operation fewer than words::equal, for bytes known to be below 0x80.
-constexpr std::uint64_t low7_equal(std::uint64_t low7, unsigned char c) {
-  return ~((low7 ^ words::each_byte * c) + words::each_byte * 0x7f) & words::high_bits;
-}
-
-// The spaces and tabs of a word, given as `low7` (the word without its high bits) and `ascii`
-// (the marks of its bytes below 0x80).
-constexpr std::uint64_t blank_marks(std::uint64_t low7, std::uint64_t ascii) {
-  return (low7_equal(low7, ' ') | low7_equal(low7, '\t')) & ascii;
-}
-
-// The bytes of a word, given as `low7` and `ascii`, that stand for themselves by the rules for '!'
-// to '~' (escaped printables aside), and those of `blanks`, which do in compact mode.
-constexpr std::uint64_t literal_marks(std::uint64_t low7, std::uint64_t ascii,
-                                      std::uint64_t blanks) {
-  const std::uint64_t printables =
-      (low7 + words::each_byte * (0x80 - '!')) & ~(low7 + words::each_byte) & ascii;
-  return (printables & ~low7_equal(low7, '=')) | blanks;
-}
-
 // Eight bytes of input as the plain path reads them.
 struct WordMarks {
   // Those the state machine must take: a line end outside binary mode and, where blanks are
@@ -70,10 +43,11 @@ struct WordMarks {
 [[gnu::always_inline]] inline WordMarks marks_of(const char* src, bool compact, bool binary) {
   const std::uint64_t word = words::load(src);
   const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
-  const std::uint64_t escapes = ~literal_marks(low7, ascii, 0) & words::high_bits;
-  const std::uint64_t ends = binary ? 0 : (low7_equal(low7, '\n') | low7_equal(low7, '\r')) & ascii;
+  const std::uint64_t escapes = ~words::literal_marks(low7, ascii, 0) & words::high_bits;
+  const std::uint64_t ends =
+      binary ? 0 : (words::low7_equal(low7, '\n') | words::low7_equal(low7, '\r')) & ascii;
   if (!compact) return {ends, escapes};
-  const std::uint64_t blanks = blank_marks(low7, ascii);
+  const std::uint64_t blanks = words::blank_marks(low7, ascii);
   if (binary) return {0, escapes & ~blanks};
   // A blank just before a line end, within the word or as its last byte, is held.
   const std::uint64_t next_ends = src[8] == '\n' || src[8] == '\r' ? words::high_bits : 0;
@@ -165,9 +139,9 @@ Tally tally_of(const char* src, std::size_t bytes, bool compact) {
   for (std::size_t at = 0; at + 8 <= bytes; at += 8) {
     const std::uint64_t word = words::load(src + at);
     const std::uint64_t low7 = word & ~words::high_bits, ascii = ~word & words::high_bits;
-    const std::uint64_t blanks = compact ? blank_marks(low7, ascii) : 0;
-    escapes +=
-        static_cast<unsigned>(words::count(~literal_marks(low7, ascii, blanks) & words::high_bits));
+    const std::uint64_t blanks = compact ? words::blank_marks(low7, ascii) : 0;
+    escapes += static_cast<unsigned>(
+        words::count(~words::literal_marks(low7, ascii, blanks) & words::high_bits));
   }
   return {static_cast<unsigned>(bytes), escapes, 0};
 }
@@ -200,7 +174,7 @@ Encoder::Rules::Rules(const EncodeOptions& options)
 Encoder::Encoder(const EncodeOptions& options, Path path)
     : path_(runs_here(path) ? path : encoder_path()),
       tables_(tables_for(options)),
-      rules_(tables_->rules) {}
+      rules_(&tables_->rules) {}
 
 Encoder::Form Encoder::escape(unsigned char c) {
   return {{'=', O_to_H(c >> 4u), O_to_H(c & 15u)}, 3};
@@ -215,8 +189,8 @@ Encoder::Form Encoder::escape(unsigned char c) {
     // A quarter of the kernels' sample: a word's tests cost as much as a vector's.
     const std::size_t sample = std::min<std::size_t>(bytes, method_sample / 4);
     // The plain path's word arithmetic finds only the rules' own escapes.
-    copies = !rules_.escapes_printables &&
-             method_for(tally_of(at.src, sample, rules_.compact)) == Method::copies;
+    copies = !rules_->escapes_printables &&
+             method_for(tally_of(at.src, sample, rules_->compact)) == Method::copies;
     until = at.src + bytes;
   }
   // The method reads up to two words past the block it takes.
@@ -231,7 +205,7 @@ Encoder::Form Encoder::escape(unsigned char c) {
 Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   Cursor at(in, out);
   State s = state;
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   // The block of input whose plain method is chosen, and whether it is copies.
   const char* chosen_until = at.src;
   bool copies = false;
@@ -294,7 +268,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
 }
 
 void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   // A step stores a soft line break, up to eight forms of three bytes, a line end, and eight
   // bytes of scratch.
   constexpr std::ptrdiff_t room = 3 + 8 * 3 + 2 + 8;
@@ -365,7 +339,7 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
 }
 
 void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
   // break before each.
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
@@ -439,7 +413,7 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
 }
 
 void Encoder::encode_stepped(Cursor& at, State& s) const {
-  const Rules& rules = rules_;
+  const Rules& rules = *rules_;
   // A step stores eight forms of up to three bytes, four bytes each, and up to a soft line
   // break before each.
   constexpr std::ptrdiff_t room = 8 * (3 + 3) + 1;
@@ -470,7 +444,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
         escapes |= (rules.forms[static_cast<unsigned char>(src[k])].size > 1 ? 1u : 0u) << k;
       }
     } else {
-      escapes = mark_bits(marks.escapes);
+      escapes = words::mark_bits(marks.escapes);
     }
     // A line left at a soft line break's column has break_at characters or more: its step puts
     // that break too.
@@ -509,9 +483,9 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
-  simd::EncodeRules rules{{},        rules_.break_at, rules_.binary,     rules_.compact,
-                          rules_.lf, rules_.utf8,     rules_.break_steps};
-  std::memcpy(rules.literal_rows, rules_.literal_rows, sizeof rules.literal_rows);
+  simd::EncodeRules rules{{},         rules_->break_at, rules_->binary,     rules_->compact,
+                          rules_->lf, rules_->utf8,     rules_->break_steps};
+  std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
   run_kernel(row_of(path_)->encode, at, j, break_due, rules);
 }
 #endif
@@ -520,20 +494,20 @@ std::size_t Encoder::finish(std::span<char> out) {
   char* dst = out.data();
   State& s = state;
   // A sequence that the end cut short: its bytes are bytes as any others.
-  while (s.sequence_size != 0) dst = s.put_held(rules_, dst);
-  if (rules_.binary) {
+  while (s.sequence_size != 0) dst = s.put_held(*rules_, dst);
+  if (rules_->binary) {
     // Any input leaves a line open, which the last soft line break ends.
     if (s.j > 0) {
-      std::memcpy(dst, &rules_.soft_break, sizeof(Form));
-      dst += rules_.soft_break.size;
+      std::memcpy(dst, &rules_->soft_break, sizeof(Form));
+      dst += rules_->soft_break.size;
     }
     return static_cast<std::size_t>(dst - out.data());
   }
   if (s.held_blank != 0) {
-    dst = s.put(rules_, dst, escape(static_cast<unsigned char>(s.held_blank)));
+    dst = s.put(*rules_, dst, escape(static_cast<unsigned char>(s.held_blank)));
     s.held_blank = 0;
   }
-  if (s.j > 0 || s.held_crs > 0) dst = s.end_line(rules_, dst);
+  if (s.j > 0 || s.held_crs > 0) dst = s.end_line(*rules_, dst);
   return static_cast<std::size_t>(dst - out.data());
 }
 

@@ -30,13 +30,14 @@ class Encoder {
   Path path() const { return path_; }
   const EncodeOptions& options() const { return tables_->options; }
 
-  bool converts_lines_apart() const { return !rules_.binary; }
+  bool converts_lines_apart() const { return !rules_->binary; }
 
   static constexpr std::size_t min_output = qpconv::Encoder::min_output;
 
   Advance feed(std::span<const char> in, std::span<char> out);
   std::size_t finish(std::span<char> out);
   void reset() { state = State{}; }
+  void skip(std::span<const char> in);
 
  private:
   // A byte's encoded form, stored with one 4-byte copy: the fourth byte is overwritten by whatever
@@ -117,6 +118,17 @@ class Encoder {
 
   static Form escape(unsigned char c);
 
+  // The pass with `utf8`: where a soft line break falls depends on the UTF-8 sequences that the
+  // bytes make, so that the bytes are encoded, and the output thrown away.
+  void skip_by_encoding(std::span<const char> in);
+  // The characters of the line after the forms of the bytes from `from` to `to` (an LF outside
+  // binary mode starting a new line), on a line of `j` characters before them.
+  int walk(int j, const char* from, const char* to) const;
+  // Marks the escapes of `bytes` bytes from `from`, a whole number of words: bit k of marks[i]
+  // for byte 8i + k. Returns where the line after the last LF among them starts (outside binary
+  // mode), 0 if there is none.
+  std::size_t mark_escapes(const char* from, std::size_t bytes, unsigned char* marks) const;
+
   // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
   void encode_chunks(Cursor& at, int& j, bool& break_due) const;
 
@@ -143,7 +155,8 @@ class Encoder {
 
   Path path_;
   std::shared_ptr<const Tables> tables_;
-  const Rules& rules_;
+  // tables_'s rules, pointed to rather than referred to, so that an encoder is assigned in place.
+  const Rules* rules_;
   State state;
 };
 

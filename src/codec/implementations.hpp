@@ -24,6 +24,8 @@ struct Implementation {
   // Null on the plain path, which has no kernels.
   simd::EncodeKernel* encode;
   simd::DecodeKernel* decode;
+  // The encoder's pass: the escapes it walks over, marked by the kernel.
+  simd::SkipKernel* skip;
 };
 
 bool always();
@@ -43,16 +45,17 @@ bool avx512_encoder_preferred();
 // 17.5. On one of the Zen 5 family (whole commands, one thread, the two in turns), AVX-512 encoded
 // prose and HTML in the time AVX2 took (0.94 to 1.01 of it), and filler Latin in 0.91 to 0.93.
 inline constexpr Implementation implementations[] = {
-    {Path::plain, always, always, always, nullptr, nullptr},
+    {Path::plain, always, always, always, nullptr, nullptr, nullptr},
 #if CODEC_X86_KERNELS
-    {Path::ssse3, has_ssse3, always, always, simd::encode_ssse3, simd::decode_ssse3},
-    {Path::avx2, has_avx2, always, always, simd::encode_avx2, simd::decode_avx2},
+    {Path::ssse3, has_ssse3, always, always, simd::encode_ssse3, simd::decode_ssse3,
+     simd::skip_ssse3},
+    {Path::avx2, has_avx2, always, always, simd::encode_avx2, simd::decode_avx2, simd::skip_avx2},
     {Path::avx512, has_avx512, avx512_encoder_preferred, always, simd::encode_avx512,
-     simd::decode_avx512},
+     simd::decode_avx512, simd::skip_avx512},
 #endif
 #if CODEC_NEON_KERNELS
     // NEON is part of every aarch64 processor.
-    {Path::neon, always, always, always, simd::encode_neon, simd::decode_neon},
+    {Path::neon, always, always, always, simd::encode_neon, simd::decode_neon, simd::skip_neon},
 #endif
 };
 

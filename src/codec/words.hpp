@@ -42,9 +42,40 @@ constexpr int before_first(std::uint64_t marks) {
   return std::countr_zero(in_memory_order(marks)) / 8;
 }
 
+// How many bytes come after the last of `marks`: eight if there is none.
+constexpr int after_last(std::uint64_t marks) {
+  return std::countl_zero(in_memory_order(marks)) / 8;
+}
+
 // The marks of the first `bytes` bytes of a word, as they lie in memory.
 constexpr std::uint64_t first(unsigned bytes) {
   return in_memory_order(bytes >= 8 ? high_bits : high_bits & ((1ull << 8 * bytes) - 1));
+}
+
+// Bit k set for byte k of a word, as it lies in memory, that `marks` has: gathered by one
+// multiplication into the top byte.
+constexpr unsigned mark_bits(std::uint64_t marks) {
+  return static_cast<unsigned>((in_memory_order(marks) >> 7) * 0x0102040810204080ull >> 56);
+}
+
+// The high bit of each byte of `low7` (a word's bytes, their high bits clear) that is `c`: one
+// operation fewer than equal, for bytes known to be below 0x80.
+constexpr std::uint64_t low7_equal(std::uint64_t low7, unsigned char c) {
+  return ~((low7 ^ each_byte * c) + each_byte * 0x7f) & high_bits;
+}
+
+// The spaces and tabs of a word, given as `low7` (the word without its high bits) and `ascii`
+// (the marks of its bytes below 0x80).
+constexpr std::uint64_t blank_marks(std::uint64_t low7, std::uint64_t ascii) {
+  return (low7_equal(low7, ' ') | low7_equal(low7, '\t')) & ascii;
+}
+
+// The bytes of a word, given as `low7` and `ascii`, that stand for themselves by the rules for '!'
+// to '~' (escaped printables aside), and those of `blanks`, which do in compact mode.
+constexpr std::uint64_t literal_marks(std::uint64_t low7, std::uint64_t ascii,
+                                      std::uint64_t blanks) {
+  const std::uint64_t printables = (low7 + each_byte * (0x80 - '!')) & ~(low7 + each_byte) & ascii;
+  return (printables & ~low7_equal(low7, '=')) | blanks;
 }
 
 // How many bytes `marks` has: summed by one multiplication into the top byte, as no processor

@@ -5,8 +5,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -33,8 +38,12 @@ class Block {
   }
   // The last bytes of the input, whether they end in an LF or not.
   static Block last(std::span<char> bytes) { return {bytes, Ends::the_input, 0, 0}; }
-  // A full buffer without an LF: its line goes on past it, into the next block.
-  static Block inside_line(std::span<char> bytes) { return {bytes, Ends::inside_line, 0, 0}; }
+  // A full buffer that its line goes on past, into the next block: without an LF, or where the
+  // codec passes over it, not looked at for one. Its first `unread` bytes are still to be read.
+  static Block inside_line(std::span<char> bytes, std::size_t unread = 0,
+                           std::uint64_t unread_at = 0) {
+    return {bytes, Ends::inside_line, unread, unread_at};
+  }
 
   std::span<const char> bytes() const { return bytes_; }
   bool is_last() const { return ends_ == Ends::the_input; }
@@ -74,39 +83,111 @@ std::size_t piece_lines_end(std::span<const char> piece) {
   return lines == 0 ? 0 : piece.size() - end + lines;
 }
 
-// Where a block read whole may be cut: lines_end or piece_lines_end.
+// A block of a codec whose lines go on across LFs (a binary encoding) is never cut: each ends
+// inside its line, which the next goes on.
+std::size_t no_cut(std::span<const char>) { return 0; }
+
+// Where a block read whole may be cut: lines_end, piece_lines_end or no_cut.
 using FindCut = std::size_t (*)(std::span<const char>);
+
+// The turns at the line's codec of the blocks that go on a line or end inside one: each goes on
+// from where the one before left it, so they take it one at a time, in the order they were read.
+// The worker of the next turn watches for it rather than sleep: the turn before takes the time of
+// a pass over a block, and a sleeping worker takes a quarter of that to wake (25 us on the machine
+// of the README's figures), where the turns are what bounds a run whose blocks all end inside a
+// line. The workers of the turns after it sleep, each woken when its turn is next.
+class LineTurns {
+ public:
+  // For `workers`, each with one turn at most that is not yet taken.
+  explicit LineTurns(unsigned workers)
+      : workers_(workers), waiting_(std::make_unique<std::condition_variable[]>(workers)) {}
+
+  // Runs `work` in turn `turn`, once every turn before it has run.
+  template <class Work>
+  void take(std::uint64_t turn, Work work) {
+    wait_for(turn);
+    work();
+    const std::lock_guard lock(mutex_);
+    turn_.store(turn + 1, std::memory_order_release);
+    // The worker of the turn after may have stopped watching; the one of the turn after that is
+    // next now.
+    waiting_[(turn + 1) % workers_].notify_one();
+    waiting_[(turn + 2) % workers_].notify_one();
+  }
+
+ private:
+  // The longest the next turn's worker watches: a pass over a block takes a fraction of it.
+  static constexpr std::chrono::milliseconds watched{1};
+
+  void wait_for(std::uint64_t turn) {
+    std::unique_lock lock(mutex_);
+    waiting_[turn % workers_].wait(lock, [&] { return turn_.load() + 1 >= turn; });
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + watched;
+    while (turn_.load(std::memory_order_acquire) != turn) {
+      if (std::chrono::steady_clock::now() > until) {
+        lock.lock();
+        waiting_[turn % workers_].wait(lock, [&] { return turn_.load() == turn; });
+        return;
+      }
+      relax();
+    }
+  }
+
+  // Lets the processor know the thread only watches memory (and its other hardware thread run).
+  static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
+  const unsigned workers_;
+  std::mutex mutex_;
+  std::atomic<std::uint64_t> turn_ = 0;                 // the turn taken now, or to be taken next
+  std::unique_ptr<std::condition_variable[]> waiting_;  // the worker of each turn in hand
+};
 
 // A transfer on several workers: they take turns to read a block each, convert their blocks at
 // the same time, and hand their output to the output's turns.
 class BlockRun {
  public:
-  BlockRun(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs, BlockSizes sizes,
+  BlockRun(RunFiles& files, const WorkerCodec& codec, unsigned workers, BlockSizes sizes,
            std::span<char> memory)
       : files_(files),
-        codecs_(codecs),
+        codecs_(copies_of(codec, workers)),
+        line_(codec.copy()),
         sizes_(sizes),
         memory_(memory),
         reads_at_offsets_(files.reads_at_offsets()),
-        turns_(static_cast<unsigned>(codecs.size()), files) {}
+        find_cut_(codec.lines_apart ? lines_end : no_cut),
+        line_turns_(workers),
+        turns_(workers, files) {}
 
   Transferred run();
 
  private:
+  static std::vector<std::unique_ptr<WorkerCodec>> copies_of(const WorkerCodec& codec,
+                                                             unsigned count);
   void work(std::size_t worker);
   void start_others();
   bool convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec);
+  void take_line_turn(std::uint64_t turn, bool goes_on, const Block& block, WorkerCodec& codec);
   std::optional<Block> read_block(std::span<char> in);
-  std::optional<Block> read_block_in_turn(std::span<char> in, FindCut find_cut = lines_end);
+  std::optional<Block> read_block_in_turn(std::span<char> in, FindCut find_cut);
   std::optional<Block> read_block_at(std::span<char> in);
   std::optional<Block> read_piece_at(std::span<char> in);
-  Block cut_at(std::span<char> in, std::size_t size, FindCut find_cut = lines_end);
+  Block cut_at(std::span<char> in, std::size_t size, FindCut find_cut);
   bool read_unread(Block& block);
   std::optional<std::size_t> read_fully_at(std::span<char> into, std::uint64_t offset);
   void read_on(std::size_t size) { files_.watch(read_ += size); }
 
   RunFiles& files_;
-  const std::span<const std::unique_ptr<WorkerCodec>> codecs_;  // one for each worker
+  const std::vector<std::unique_ptr<WorkerCodec>> codecs_;  // one for each worker
+  // Where the line that goes on past a block has got to, passed over the blocks that end inside
+  // it by their workers in the line's turns, after they read them.
+  const std::unique_ptr<WorkerCodec> line_;
   const BlockSizes sizes_;
   const std::span<char> memory_;  // each worker's buffers after the one's before
 
@@ -114,13 +195,18 @@ class BlockRun {
   // end by one worker at a time and the rest by each worker apart.
   std::mutex reading_;
   const bool reads_at_offsets_;
+  const FindCut find_cut_;  // lines_end, or no_cut where the codec does not convert lines apart
   // What the last block read held after its last LF: the start of the next block, still in the
   // buffer of the worker that read it, which leaves it there until it reads again.
   std::span<const char> carry_;
   std::uint64_t read_ = 0;    // bytes read so far; reading at offsets, where the next block begins
   std::uint64_t blocks_ = 0;  // blocks taken so far: the ticket of the next
   bool input_over_ = false;
-  bool others_due_ = true;  // the workers but the first are yet to be started
+  bool others_due_ = true;         // the workers but the first are yet to be started
+  bool line_goes_on_ = false;      // the last block taken ended inside its line
+  std::uint64_t line_blocks_ = 0;  // blocks taken that take a line turn: the turn of the next
+
+  LineTurns line_turns_;
 
   OutputTurns turns_;
 
@@ -136,6 +222,13 @@ Transferred BlockRun::run() {
   return turns_.failure();
 }
 
+std::vector<std::unique_ptr<WorkerCodec>> BlockRun::copies_of(const WorkerCodec& codec,
+                                                              unsigned count) {
+  std::vector<std::unique_ptr<WorkerCodec>> copies;
+  for (unsigned k = 0; k < count; ++k) copies.push_back(codec.copy());
+  return copies;
+}
+
 void BlockRun::work(std::size_t worker) {
   const std::size_t each = sizes_.in + sizes_.out;
   const auto own = memory_.subspan(worker * each, each);
@@ -143,8 +236,8 @@ void BlockRun::work(std::size_t worker) {
   }
 }
 
-// Started by the first worker once a block ends after an LF: until then the input is one line,
-// which one worker converts alone, and threads would only cost their start.
+// Started by the first worker once a block may be converted while others read: until then the
+// input is one line that one worker converts alone, and threads would only cost their start.
 void BlockRun::start_others() {
   others_.reserve(codecs_.size() - 1);
   try {
@@ -163,7 +256,6 @@ void BlockRun::start_others() {
 // One round of a worker: takes the next block, converts it and hands its output on, then waits
 // until that is written. False once the input is over or the run has failed.
 bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec) {
-  codec.restart();
   std::unique_lock reading(reading_);
   if (input_over_ || turns_.failed()) return false;
   const std::uint64_t ticket = blocks_++;
@@ -171,37 +263,63 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
   // whose first line goes on past it is read as one thread reads it.
   auto block = read_block(others_due_ ? in.first(std::min(in.size(), in_block)) : in);
   if (!block) return false;
-  // A block that ends inside a line leaves the codec in the middle of it, where no fresh codec
-  // may go on: the rest of the line is read and converted here, before any other worker reads,
-  // as one thread converts a file, in pieces that stay in the processor's cache. (A codec that
-  // could tell, by a pass in this turn, the state it ends the block in would let the next block
-  // start from that state on any worker instead.)
-  const bool line_goes_on = block->ends_inside_line();
+  // A block that ends inside a line leaves its codec in the middle of it, where no fresh codec may
+  // go on. A codec with no pass over it converts the rest of the line here, before any other
+  // worker reads, as one thread converts a file, in pieces that stay in the processor's cache.
+  const bool line_in_turn = block->ends_inside_line() && !line_->passes;
   OutputBuffer out(
-      line_goes_on ? room.first(std::min(room.size(), out_block)) : room,
+      line_in_turn ? room.first(std::min(room.size(), out_block)) : room,
       [&](std::span<const char> bytes) { return turns_.write_in_turn(ticket, bytes); });
-  while (block->ends_inside_line()) {
+  if (line_in_turn) codec.start(nullptr);
+  while (line_in_turn && block->ends_inside_line()) {
     if (!out.feed(codec, block->bytes())) return false;
     // (No carry is left to go before a piece: the block without an LF took it.)
     const auto piece = in.first(std::min(in.size(), in_block));
     block = reads_at_offsets_ ? read_piece_at(piece) : read_block_in_turn(piece, piece_lines_end);
     if (!block) return false;
   }
+  // Otherwise the line's codec passes over it once it is read, in a line turn, so that the next
+  // block starts from the state at its end; that one takes the turn after it.
+  const bool goes_on = line_goes_on_;
+  line_goes_on_ = block->ends_inside_line();
+  const bool takes_line_turn = goes_on || line_goes_on_;
+  const std::uint64_t line_turn = takes_line_turn ? line_blocks_++ : 0;
   const bool starts_others = others_due_ && !block->is_last();
   if (starts_others) others_due_ = false;
   reading.unlock();
   if (starts_others) start_others();
-  if (!read_unread(*block)) return false;
+  // (A turn taken is passed on even if the read failed, so that no other worker waits for it.)
+  const bool read = read_unread(*block);
+  if (takes_line_turn) {
+    take_line_turn(line_turn, goes_on, *block, codec);
+  } else if (!line_in_turn) {
+    codec.start(nullptr);
+  }
+  if (!read) return false;
 
   if (!out.feed(codec, block->bytes()) || (block->is_last() && !out.finish(codec))) return false;
   return turns_.hand_in(ticket, out.buffered(), codec) && turns_.wait_written(ticket) &&
          !block->is_last();
 }
 
+// In line turn `turn`: the block's codec starts from where the line's codec has got to, if the
+// block goes on a line (else afresh), and the line's codec passes over the block if it ends inside
+// its line (from afresh if it does not go on one).
+void BlockRun::take_line_turn(std::uint64_t turn, bool goes_on, const Block& block,
+                              WorkerCodec& codec) {
+  line_turns_.take(turn, [&] {
+    codec.start(goes_on ? line_.get() : nullptr);
+    if (block.ends_inside_line()) {
+      if (!goes_on) line_->start(nullptr);
+      line_->pass(block.bytes());
+    }
+  });
+}
+
 // Reads the next block into `in`, or as much of it as the next may not begin without. Nothing on a
 // read error, which ends the run.
 std::optional<Block> BlockRun::read_block(std::span<char> in) {
-  return reads_at_offsets_ ? read_block_at(in) : read_block_in_turn(in);
+  return reads_at_offsets_ ? read_block_at(in) : read_block_in_turn(in, find_cut_);
 }
 
 // The carry of the block before, then as much as fits, cut where `find_cut` finds.
@@ -229,8 +347,10 @@ std::optional<Block> BlockRun::read_block_in_turn(std::span<char> in, FindCut fi
   return Block::of_lines(in.first(lines));
 }
 
-// The block at read_: first its end, where its last LF is looked for, leaving the rest unread; if
-// there is none there, or the input ends in it, the whole block.
+// The block at read_: first its end, where its last LF is looked for (if the block is cut at
+// LFs), leaving the rest unread. If there is none there, a codec that passes over the block takes
+// it whole, its head unread too (an LF in the head changes nothing for it); otherwise, or if the
+// input ends in it, the whole block is read.
 std::optional<Block> BlockRun::read_block_at(std::span<char> in) {
   // Most lines end within a few hundred bytes of any place.
   constexpr std::size_t largest_end = std::size_t{16} << 10;
@@ -240,14 +360,18 @@ std::optional<Block> BlockRun::read_block_at(std::span<char> in) {
   const auto end_read = read_fully_at(end, start + head);
   if (!end_read) return std::nullopt;
   if (*end_read == end.size()) {
-    if (const auto lines = lines_end(end); lines > 0) {
+    if (const auto lines = find_cut_(end); lines > 0) {
       read_on(head + lines);
       return Block::of_lines(in.first(head + lines), head, start);
+    }
+    if (line_->passes) {
+      read_on(in.size());
+      return Block::inside_line(in, head, start);
     }
   }
   const auto head_read = read_fully_at(in.first(head), start);
   if (!head_read) return std::nullopt;
-  return cut_at(in, *head_read + (*head_read == head ? *end_read : 0));
+  return cut_at(in, *head_read + (*head_read == head ? *end_read : 0), find_cut_);
 }
 
 // The block at read_, read whole in one go: the next piece of a line that goes on, which no other
@@ -335,9 +459,9 @@ std::span<char> worker_memory(std::size_t size) {
   return mapped;
 }
 
-Transferred transfer_blocks(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs,
+Transferred transfer_blocks(RunFiles& files, const WorkerCodec& codec, unsigned workers,
                             BlockSizes sizes, std::span<char> memory) {
-  BlockRun run(files, codecs, sizes, memory);
+  BlockRun run(files, codec, workers, sizes, memory);
   return run.run();
 }
 

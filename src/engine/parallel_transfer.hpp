@@ -51,17 +51,44 @@ BlockSizes block_sizes(unsigned workers, unsigned growth = 2);
 // mapping. For one thread at a time.
 std::span<char> worker_memory(std::size_t size);
 
-// A codec on a worker, whatever the codec: its own copy of the run's codec, made fresh for each
-// block.
+// A codec whose state at the end of a block a pass finds without converting it (the encoder's
+// skip), so that the blocks of a line that goes on past them may be converted apart, each from the
+// state at its start.
+template <class Codec>
+concept PassesOverLines = requires(Codec& codec, std::span<const char> bytes) {
+  codec.skip(bytes);
+};
+
+// Whether a run of `codec` may be cut into blocks for several workers: after any LF, where a
+// fresh codec goes on as the one would, or anywhere, where a pass finds the state there.
+template <class Codec>
+bool converts_blocks_apart(const Codec& codec) {
+  return codec.converts_lines_apart() || PassesOverLines<Codec>;
+}
+
+// A codec on a worker, whatever the codec: a copy of the run's codec, started for each block
+// afresh or from the state that the input before the block leaves.
 class WorkerCodec {
  public:
   // The room the codec needs for a step, made before each.
   const std::size_t min_output;
+  // Whether a fresh codec started after any LF writes what the run's codec would there, so that
+  // the input is cut into blocks of whole lines; if not, its blocks are cut anywhere, each ending
+  // inside a line that the next goes on.
+  const bool lines_apart;
+  // Whether pass() moves the codec over a block (PassesOverLines).
+  const bool passes;
 
-  explicit WorkerCodec(std::size_t needs) : min_output(needs) {}
+  WorkerCodec(std::size_t needs, bool apart, bool passing)
+      : min_output(needs), lines_apart(apart), passes(passing) {}
   virtual ~WorkerCodec() = default;
-  // Starts afresh, as the run's codec, for a block that follows an LF.
-  virtual void restart() = 0;
+  // Another codec of the same run, in the same state.
+  virtual std::unique_ptr<WorkerCodec> copy() const = 0;
+  // Starts a block: afresh, as the run's codec, where `line` is null (the block follows an LF or
+  // starts the input), else where `line`, a codec of the same run, has got to.
+  virtual void start(const WorkerCodec* line) = 0;
+  // Moves on over `bytes` as feeding them would, writing nothing (a codec that passes).
+  virtual void pass(std::span<const char> bytes) = 0;
   virtual qpconv::Advance feed(std::span<const char> in, std::span<char> out) = 0;
   virtual std::size_t finish(std::span<char> out) = 0;
   // All its output is written: called in the order of the blocks.
@@ -71,11 +98,26 @@ class WorkerCodec {
 template <class Codec>
 class WorkerCodecOf final : public WorkerCodec {
  public:
-  // Copied once, for the worker: a reset is cheaper than a copy (23 KB for an encoder).
   explicit WorkerCodecOf(const Codec& run_codec)
-      : WorkerCodec(Codec::min_output), codec_(run_codec) {}
+      : WorkerCodec(Codec::min_output, run_codec.converts_lines_apart(), PassesOverLines<Codec>),
+        codec_(run_codec) {}
 
-  void restart() override { codec_.reset(); }
+  std::unique_ptr<WorkerCodec> copy() const override {
+    return std::make_unique<WorkerCodecOf>(codec_);
+  }
+  // (A reset is cheaper than a copy for the codecs that never go on from another's state.)
+  void start(const WorkerCodec* line) override {
+    if constexpr (PassesOverLines<Codec>) {
+      if (line != nullptr) {
+        codec_ = static_cast<const WorkerCodecOf*>(line)->codec_;
+        return;
+      }
+    }
+    codec_.reset();
+  }
+  void pass(std::span<const char> bytes) override {
+    if constexpr (PassesOverLines<Codec>) codec_.skip(bytes);
+  }
   qpconv::Advance feed(std::span<const char> in, std::span<char> out) override {
     return codec_.feed(in, out);
   }
@@ -138,21 +180,26 @@ class RunFilesOf final : public RunFiles {
   Watch& watch_;
 };
 
-// The run behind parallel_transfer(): one worker for each of `codecs`, the first on the calling
-// thread, the others started together; their buffers of `sizes` one after another in `memory`.
-Transferred transfer_blocks(RunFiles& files, std::span<const std::unique_ptr<WorkerCodec>> codecs,
+// The run behind parallel_transfer(): `workers` workers, the first on the calling thread, the
+// others started together, each with copies of `codec`; their buffers of `sizes` one after
+// another in `memory`.
+Transferred transfer_blocks(RunFiles& files, const WorkerCodec& codec, unsigned workers,
                             BlockSizes sizes, std::span<char> memory);
 
 // Passes all that `reader` gives through `codec` to `writer` as transfer() does, with the same
-// output and the same results, on `workers` threads. The input is cut into blocks of whole lines,
-// each converted by a fresh copy of `codec`, which must convert lines apart. The workers take
-// turns to read a block each into a buffer of their own of sizes.in bytes, cut just after its last
-// LF (the rest starts the next block; a line longer than the buffer is one worker's as a whole),
-// convert it into an output buffer of their own of sizes.out bytes, and hand that on to be written
-// once the blocks before are. From a reader that reads at offsets, a worker reads in its turn only
-// the end of its block, where the cut is found, and the rest at the same time as the others.
-// `watch` is told the bytes read so far after every read, by one worker at a time. Where the
-// system has no memory to map for the workers, one thread converts it all as transfer() does.
+// output and the same results, on `workers` threads. The input is cut into blocks, each converted
+// by a copy of `codec`, which must convert them apart (converts_blocks_apart). The workers take
+// turns to read a block each into a buffer of their own of sizes.in bytes, convert it into an
+// output buffer of their own of sizes.out bytes, and hand that on to be written once the blocks
+// before are. A block is cut just after its last LF, where the codec converts lines apart (the
+// rest starts the next block), else where the buffer ends, inside a line; a block with no LF ends
+// inside its line too. The worker that reads a block ending inside a line passes a codec over it
+// in its turn, so that the next block's codec starts from the state at its end (a codec with no
+// such pass converts the rest of the line in its turn instead). From a reader that reads at
+// offsets, a worker reads in its turn only the end of a block of whole lines, where the
+// cut is found, and the rest at the same time as the others. `watch` is told the bytes read so far
+// after every read, by one worker at a time. Where the system has no memory to map for the workers,
+// one thread converts it all as transfer() does.
 template <class Codec, class Reader, class Writer, class Watch = Unwatched>
 Transferred parallel_transfer(const Codec& codec, Reader& reader, Writer& writer, unsigned workers,
                               BlockSizes sizes, Watch&& watch = {}) {
@@ -162,10 +209,7 @@ Transferred parallel_transfer(const Codec& codec, Reader& reader, Writer& writer
     return transfer(one, reader, writer, watch);
   }
   RunFilesOf<Reader, Writer, std::remove_reference_t<Watch>> files(reader, writer, watch);
-  std::vector<std::unique_ptr<WorkerCodec>> codecs;
-  for (unsigned k = 0; k < workers; ++k)
-    codecs.push_back(std::make_unique<WorkerCodecOf<Codec>>(codec));
-  return transfer_blocks(files, codecs, sizes, memory);
+  return transfer_blocks(files, WorkerCodecOf<Codec>(codec), workers, sizes, memory);
 }
 
 }  // namespace console

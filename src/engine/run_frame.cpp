@@ -42,7 +42,7 @@ Conversion convert(Codec& codec, const FileName& input, const FileName& output, 
   if (!outf) return outf.failure();
   ProgressLine progress(outf->is_terminal() ? -1 : progress_fd, inf->size());
   const unsigned threads =
-      codec.converts_lines_apart() ? workers.value_or(default_workers(inf->size())) : 1;
+      converts_blocks_apart(codec) ? workers.value_or(default_workers(inf->size())) : 1;
   const auto transferred =
       threads > 1 ? parallel_transfer(codec, *inf, *outf, threads,
                                       block_sizes(threads, output_growth(codec)), progress)

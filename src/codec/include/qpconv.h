@@ -113,6 +113,17 @@ QPCONV_API int qpconv_encoder_finish(qpconv_encoder* e, char* out, size_t room, 
 QPCONV_API void qpconv_encoder_reset(qpconv_encoder* e);
 QPCONV_API void qpconv_encoder_free(qpconv_encoder* e);
 
+/* Encoding a long input in parts at once (on several threads): skip moves an encoder on over n
+   bytes of input as feeding them would, writing nothing, so that what it encodes next goes on
+   from there; it only works out where the soft line breaks fall, several times faster than
+   encoding (but with utf8, where it encodes and throws the output away). copy makes `to` go on from
+   where `from` has got to: its options, kernel and state become those of `from`, nothing allocated.
+   So one encoder skips part after part, and before each part is skipped a copy of it is made to
+   encode that part (any number of them at once, each on its own thread): one after another, their
+   outputs are what one encoder fed it all writes. */
+QPCONV_API void qpconv_encoder_skip(qpconv_encoder* e, const char* in, size_t n);
+QPCONV_API void qpconv_encoder_copy(qpconv_encoder* to, const qpconv_encoder* from);
+
 QPCONV_API qpconv_decoder* qpconv_decoder_new(const qpconv_decode_options* options, int* status);
 QPCONV_API int qpconv_decoder_feed(qpconv_decoder* d, const char* in, size_t n, size_t* read,
                                    char* out, size_t room, size_t* written);

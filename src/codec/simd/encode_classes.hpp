@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/simd/escapes.hpp"
 #include "codec/simd/kernels.hpp"
 #include "codec/simd/lanes.hpp"
 #include "codec/utf8.hpp"
@@ -32,30 +33,17 @@ constexpr EscapeForms escape_forms = [] {
   return forms;
 }();
 
-// Bit k set at place k, for the high four bits of a byte below 0x80.
-constexpr char high_bit_of[16] = {1, 2, 4, 8, 16, 32, 64, static_cast<char>(0x80)};
-
 // The rules' tables as vectors, and the soft line break's column as the kernels reckon with it.
-struct Tables {
+struct Tables : Literals {
   explicit Tables(const EncodeRules& rules)
-      : literal_rows(Vector::repeat16(rules.literal_rows)),
-        high_bits(Vector::repeat16(high_bit_of)),
+      : Literals(rules),
         break_at(rules.break_at),
         escape_run(static_cast<unsigned>(rules.break_at + 2) / 3) {}
 
-  Vector literal_rows;
-  Vector high_bits;
   int break_at;
   // A line of fewer bytes than this cannot reach a soft line break, even all escapes.
   unsigned escape_run;
 };
-
-// The bytes of a chunk that are escaped: all but those literal_rows has, and every byte from
-// 0x80 (a shuffle makes zero of it).
-Lanes escapes(Vector bytes, const Tables& tables) {
-  const Vector row = bytes.looked_up_in(tables.literal_rows);
-  return (row & bytes.high_nibbles().looked_up_in(tables.high_bits)).is(0);
-}
 
 // Space and tab: in compact mode outside binary mode, escaped before an LF, so that none ends a
 // line, and left to the plain path where a CR or a byte not yet known comes after them.

@@ -52,8 +52,9 @@ struct EncodeOptions {
 // blocks.
 //
 // An encoder is a small handle: the tables its options make are built once and shared by every
-// encoder of the same options, and its state lives apart. Copies go on from the same state;
-// feeding allocates nothing. A moved-from encoder may only be assigned to or destroyed.
+// encoder of the same options, and its state lives apart. Copies go on from the same state (an
+// assignment to an encoder allocates nothing); feeding and skipping allocate nothing. A
+// moved-from encoder may only be assigned to or destroyed.
 class QPCONV_API Encoder {
  public:
   // Runs on `path` where this processor runs it, else on encoder_path(): a codec never
@@ -91,6 +92,14 @@ class QPCONV_API Encoder {
 
   // Makes the encoder fresh again, as if just made, for another input.
   void reset();
+
+  // Moves the encoder on over `in` as feeding it would, writing nothing: what it encodes next
+  // goes on from there, so that a copy of it made now encodes the input after `in` as it would.
+  // It only works out where the soft line breaks fall, several times faster than encoding (but
+  // with utf8, where it encodes and throws the output away), so that the blocks of a long line
+  // (or of a binary encoding) can be encoded apart, each by a copy started from the state at its
+  // start.
+  void skip(std::span<const char> in);
 
  private:
   std::unique_ptr<detail::Encoder> core_;

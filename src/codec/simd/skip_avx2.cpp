@@ -1,0 +1,13 @@
+#include <immintrin.h>
+
+#include "codec/simd/kernels.hpp"
+
+#define VECTOR_BITS 256
+#include "codec/simd/vectors.hpp"
+// vectors.hpp comes first.
+#include "codec/simd/skip.hpp"
+
+int qpconv::detail::simd::skip_avx2(const char* src, std::size_t bytes, int j,
+                                    const EncodeRules& rules) {
+  return skip_line(src, bytes, j, rules);
+}

@@ -1,0 +1,11 @@
+#include <arm_neon.h>
+
+#include "codec/simd/kernels.hpp"
+#include "codec/simd/vectors_neon.hpp"
+// vectors_neon.hpp comes first.
+#include "codec/simd/skip.hpp"
+
+int qpconv::detail::simd::skip_neon(const char* src, std::size_t bytes, int j,
+                                    const EncodeRules& rules) {
+  return skip_line(src, bytes, j, rules);
+}
