@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (convert(qpconv::Encoder(options, path), input.text, input.block, input.room) != expected) {
       fail("the output depends on the path or on the split");
     }
-    if (encoded_in_parts(qpconv::Encoder(options, path), input.text, cuts) != expected) {
+    if (converted_in_parts(qpconv::Encoder(options, path), input.text, cuts) != expected) {
       fail("blocks encoded from where a skip left the encoder differ from the whole encoding");
     }
   }
