@@ -8,29 +8,34 @@
 
 #include "codec/decoder.hpp"
 #include "codec/hex.hpp"
-#include "codec/words.hpp"
 
 namespace qpconv::detail {
 namespace {
 
-constexpr bool is_white_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 // Bytes looked at in one step of the loops below, each counted into a byte, which the compiler
-// turns into vector instructions: white space may run on for the whole stretch.
+// turns into vector instructions: white space, and a run of one byte, may go on for the whole
+// stretch.
 constexpr std::size_t chunk = 64;
 
-// Where the white space that ends `from` to `to` begins.
-const char* white_space_start(const char* from, const char* to) {
+// Where the bytes that `is` holds for, which end `from` to `to`, begin.
+template <class Is>
+const char* run_start(const char* from, const char* to, Is is) {
   for (; static_cast<std::size_t>(to - from) >= chunk; to -= chunk) {
-    unsigned char white = 0;
+    const char* const bytes = to - chunk;
+    unsigned char count = 0;
     for (std::size_t k = 0; k < chunk; ++k) {
-      white = static_cast<unsigned char>(white +
-                                         is_white_space(static_cast<unsigned char>(to[k - chunk])));
+      count = static_cast<unsigned char>(count + is(bytes[k]));
     }
-    if (white != chunk) break;
+    if (count != chunk) break;
   }
-  while (to != from && is_white_space(static_cast<unsigned char>(to[-1]))) --to;
+  while (to != from && is(to[-1])) --to;
   return to;
+}
+
+// Where the white space that ends `from` to `to` begins (tested without branches, so that the
+// loops are vector instructions).
+const char* white_space_start(const char* from, const char* to) {
+  return run_start(from, to, [](char c) { return (c == ' ') | (c == '\t') | (c == '\r'); });
 }
 
 // How many runs of one byte repeated `from` to `to` holds, not empty.
@@ -38,26 +43,15 @@ std::uint64_t runs_in(const char* from, const char* to) {
   std::uint64_t runs = 1;
   const char* p = from + 1;
   for (; static_cast<std::size_t>(to - p) >= chunk; p += chunk) {
+    const char* const before = p - 1;
     unsigned char changes = 0;
     for (std::size_t k = 0; k < chunk; ++k) {
-      changes = static_cast<unsigned char>(changes + (p[k] != p[k - 1]));
+      changes = static_cast<unsigned char>(changes + (p[k] != before[k]));
     }
     runs += changes;
   }
   for (; p != to; ++p) runs += *p != p[-1];
   return runs;
-}
-
-// Where the run of `c` that ends at `end` begins, `begin` at the earliest.
-const char* run_start(const char* begin, const char* end, char c) {
-  const std::uint64_t run = words::each_byte * static_cast<unsigned char>(c);
-  for (; end - begin >= 8; end -= 8) {
-    if (const std::uint64_t word = words::load(end - 8); word != run) {
-      return end - words::after_last(~words::equal(word, c) & words::high_bits);
-    }
-  }
-  while (end != begin && end[-1] == c) --end;
-  return end;
 }
 
 }  // namespace
@@ -104,7 +98,8 @@ void Decoder::skip(std::span<const char> in) {
 void Decoder::pass_white_space(State& s, const char* from, const char* to) {
   if (s.escape == Escape::digit) s.escape = Escape::none;
   const bool merged = s.runs > 0 && held_runs[s.runs - 1].byte == *from;
-  const std::uint64_t total = s.runs + runs_in(from, to) - (merged ? 1 : 0);
+  std::uint64_t runs = runs_in(from, to);
+  const std::uint64_t total = s.runs + runs - (merged ? 1 : 0);
   const bool overflows = total > white_space_runs;
   if (overflows) s.escape = Escape::none;
   const auto held =
@@ -112,14 +107,17 @@ void Decoder::pass_white_space(State& s, const char* from, const char* to) {
   // The last `held` runs, from the end; after an overflow all lie in the white space, as the hold
   // begins anew with a run that it does not go on.
   std::size_t k = held;
-  for (const char* run_end = to; k > 0 && run_end != from;) {
-    const char* const start = run_start(from, run_end, run_end[-1]);
+  for (const char* run_end = to; k > 0 && run_end != from; --runs) {
+    const char byte = run_end[-1];
+    // (The first run is known to start at `from`, as one run is often all of it.)
+    const char* const start =
+        runs == 1 ? from : run_start(from, run_end, [byte](char c) { return c == byte; });
     const auto count = static_cast<std::uint64_t>(run_end - start);
     --k;
     if (start == from && merged) {
       held_runs[k].count += count;
     } else {
-      held_runs[k] = {run_end[-1], count};
+      held_runs[k] = {byte, count};
     }
     run_end = start;
   }
