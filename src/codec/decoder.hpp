@@ -67,11 +67,11 @@ class Decoder {
     std::uint64_t count;
   };
 
-  bool copy_plain(Cursor& at, bool& line_open, const char* until);
+  bool copy_plain(Cursor& at, bool& line_open, const char* until, const char*& white_to_end);
   static char* drop_line_end_white_space(char* from, char* to);
   void step(State& s, Cursor& at);
   bool hold_white_space(State& s, char c, std::uint64_t count);
-  void pass_white_space(State& s, const char* from, const char* to);
+  void pass_white_space(State& s, const char* from, const char* last_run, const char* to);
   char* release_held(State& s, char* out, const char* end);
   static char* release_digit(State& s, char* out);
   char* end_line(State& s, char* out) const;
