@@ -20,9 +20,9 @@ struct BreakStep {
 };
 static_assert(sizeof(BreakStep) == 4, "a step is read with one load");
 
-// The table of steps for one width: entry width × e + j for the eight bytes' escapes e (bit k:
-// byte k is escaped) on a line of j characters before them, 0 to width - 1 (at most the soft line
-// break's column and an escape's two more).
+// The table of steps for one width: entry width × e + column for the eight bytes' escapes e (bit k:
+// byte k is escaped) on a line of `column` characters before them, 0 to width - 1 (at most the soft
+// line break's column and an escape's two more).
 const BreakStep* break_steps(int width);
 
 }  // namespace qpconv::detail

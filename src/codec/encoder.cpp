@@ -94,21 +94,21 @@ const BreakStep* steps_for() {
     std::array<BreakStep, 256 * width> steps{};
     BreakStep* step = steps.data();
     for (unsigned escapes = 0; escapes < 256; ++escapes) {
-      for (int column = 0; column < width; ++column) {
-        int j = column;
+      for (int start = 0; start < width; ++start) {
+        int column = start;
         unsigned fours[2] = {}, breaks = 0;
         for (unsigned k = 0; k < 8; ++k) {
-          if (j >= break_at) {
+          if (column >= break_at) {
             fours[k / 4] |= 1u << (4 + k % 4);
             breaks |= 1u << k;
-            j = 0;
+            column = 0;
           }
           const bool escaped = (escapes >> k & 1) != 0;
           fours[k / 4] |= static_cast<unsigned>(escaped) << k % 4;
-          j += escaped ? 3 : 1;
+          column += escaped ? 3 : 1;
         }
         *step++ = {static_cast<std::uint8_t>(fours[0]), static_cast<std::uint8_t>(fours[1]),
-                   static_cast<std::uint8_t>(breaks), static_cast<std::uint8_t>(j)};
+                   static_cast<std::uint8_t>(breaks), static_cast<std::uint8_t>(column)};
       }
     }
     return steps;
@@ -212,7 +212,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   while (at.can_take(min_output)) {
     if (s.holds_nothing()) {
 #if CODEC_SIMD
-      if (path_ != Path::plain) encode_chunks(at, s.j, s.break_due);
+      if (path_ != Path::plain) encode_chunks(at, s.column, s.break_due);
 #endif
       if (rules.break_steps != nullptr) {
         encode_stepped(at, s);
@@ -294,10 +294,10 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
         }
         std::memcpy(dst, &rules.soft_break, sizeof(Form));
         dst += rules.soft_break.size;
-        st.j = 0;
+        st.column = 0;
         st.break_due = false;
       }
-      if (st.j + size >= break_at) {
+      if (st.column + size >= break_at) {
         // The forms may bring the line to the soft line break's column: one at a time up to the
         // one that does, and the next line a word at a time again.
         unsigned k = 0;
@@ -319,7 +319,7 @@ void Encoder::encode_copies(Cursor& at, State& s, const char* end) const {
       }
       std::memcpy(dst, src + from, 8);
       dst += taken - from;
-      st.j += size;
+      st.column += size;
       src += taken;
       if (taken == 8) continue;
     }
@@ -377,10 +377,10 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
       }
       std::memcpy(dst, &rules.soft_break, sizeof(Form));
       dst += rules.soft_break.size;
-      st.j = 0;
+      st.column = 0;
       st.break_due = false;
     }
-    if (st.j + size >= break_at) {
+    if (st.column + size >= break_at) {
       // The forms may bring the line to the soft line break's column: one at a time up to the
       // one that does, and the next line a word at a time again.
       unsigned k = 0;
@@ -398,7 +398,7 @@ void Encoder::encode_runs(Cursor& at, State& s, const char* end) const {
         out += form.size;
       }
       dst += size;
-      st.j += size;
+      st.column += size;
     }
     src += taken;
   }
@@ -448,7 +448,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
     }
     // A line left at a soft line break's column has break_at characters or more: its step puts
     // that break too.
-    const BreakStep step = rules.break_steps[escapes * width + static_cast<unsigned>(st.j)];
+    const BreakStep step = rules.break_steps[escapes * width + static_cast<unsigned>(st.column)];
     if (utf8 && step.breaks != 0) {
       // A soft line break that may part a sequence: the bytes before its lead go a form at a
       // time, and the state machine takes the sequence.
@@ -467,8 +467,8 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
       std::memcpy(dst, &form, sizeof form);
       dst += form.size;
     }
-    st.j = step.column_after;
-    st.break_due = st.j >= break_at;
+    st.column = step.column_after;
+    st.break_due = st.column >= break_at;
     src += 8;
   }
   if (utf8) {
@@ -482,11 +482,11 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
 }
 
 #if CODEC_SIMD
-void Encoder::encode_chunks(Cursor& at, int& j, bool& break_due) const {
+void Encoder::encode_chunks(Cursor& at, int& column, bool& break_due) const {
   simd::EncodeRules rules{{},         rules_->break_at, rules_->binary,     rules_->compact,
                           rules_->lf, rules_->utf8,     rules_->break_steps};
   std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
-  run_kernel(row_of(path_)->encode, at, j, break_due, rules);
+  run_kernel(row_of(path_)->encode, at, column, break_due, rules);
 }
 #endif
 
@@ -497,7 +497,7 @@ std::size_t Encoder::finish(std::span<char> out) {
   while (s.sequence_size != 0) dst = s.put_held(*rules_, dst);
   if (rules_->binary) {
     // Any input leaves a line open, which the last soft line break ends.
-    if (s.j > 0) {
+    if (s.column > 0) {
       std::memcpy(dst, &rules_->soft_break, sizeof(Form));
       dst += rules_->soft_break.size;
     }
@@ -507,7 +507,7 @@ std::size_t Encoder::finish(std::span<char> out) {
     dst = s.put(*rules_, dst, escape(static_cast<unsigned char>(s.held_blank)));
     s.held_blank = 0;
   }
-  if (s.j > 0 || s.held_crs > 0) dst = s.end_line(*rules_, dst);
+  if (s.column > 0 || s.held_crs > 0) dst = s.end_line(*rules_, dst);
   return static_cast<std::size_t>(dst - out.data());
 }
 
@@ -515,12 +515,12 @@ char* Encoder::State::put(const Rules& rules, char* out, const Form& form) {
   if (break_due) {
     std::memcpy(out, &rules.soft_break, sizeof(Form));
     out += rules.soft_break.size;
-    j = 0;
+    column = 0;
   }
   std::memcpy(out, &form, sizeof form);
   out += form.size;
-  j += form.size;
-  break_due = j >= rules.break_at;
+  column += form.size;
+  break_due = column >= rules.break_at;
   return out;
 }
 
@@ -529,7 +529,7 @@ char* Encoder::State::take(const Rules& rules, char* out, unsigned char c) {
     const auto inside = static_cast<int>(3 * (utf8::sequence_length(c) - 1));
     // The byte-by-byte rule would break the line after one of its bytes but the last, where it
     // begins a sequence that a line of its own holds.
-    if (inside > 0 && inside < rules.break_at && !break_due && j + inside >= rules.break_at) {
+    if (inside > 0 && inside < rules.break_at && !break_due && column + inside >= rules.break_at) {
       sequence = c;
       sequence_size = 1;
       return out;
@@ -560,7 +560,7 @@ char* Encoder::State::put_held(const Rules& rules, char* out) {
 }
 
 char* Encoder::State::end_line(const Rules& rules, char* out) {
-  j = 0;
+  column = 0;
   break_due = false;
   held_crs = 0;
   // Two bytes at most, so that the escape and the line end that finish() may write fit in

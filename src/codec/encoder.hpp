@@ -89,7 +89,7 @@ class Encoder {
     // UTF-8 sequence that a loop hands to the state machine): returns their size.
     std::size_t take_back(std::size_t bytes) {
       if (bytes > 0) {
-        j -= static_cast<int>(3 * bytes);
+        column -= static_cast<int>(3 * bytes);
         // A soft line break due before them is written.
         break_due = false;
       }
@@ -97,7 +97,7 @@ class Encoder {
     }
 
     // Characters on the encoded line being built.
-    int j = 0;
+    int column = 0;
     // The last byte brought the line to `break_at` characters or more. Whether it gets a soft
     // line break is known only when the next byte arrives: the last byte of a line never gets one.
     bool break_due = false;
@@ -122,15 +122,15 @@ class Encoder {
   // bytes make, so that the bytes are encoded, and the output thrown away.
   void skip_by_encoding(std::span<const char> in);
   // The characters of the line after the forms of the bytes from `from` to `to` (an LF outside
-  // binary mode starting a new line), on a line of `j` characters before them.
-  int walk(int j, const char* from, const char* to) const;
+  // binary mode starting a new line), on a line of `column` characters before them.
+  int walk(int column, const char* from, const char* to) const;
   // Marks the escapes of `bytes` bytes from `from`, a whole number of words: bit k of marks[i]
   // for byte 8i + k. Returns where the line after the last LF among them starts (outside binary
   // mode), 0 if there is none.
   std::size_t mark_escapes(const char* from, std::size_t bytes, unsigned char* marks) const;
 
   // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
-  void encode_chunks(Cursor& at, int& j, bool& break_due) const;
+  void encode_chunks(Cursor& at, int& column, bool& break_due) const;
 
   // The plain path's loops for the bytes whose forms follow from the bytes alone, run while
   // nothing is held, eight bytes at a time: where lines are narrow, with the soft line breaks

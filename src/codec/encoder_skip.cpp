@@ -52,18 +52,18 @@ void Encoder::skip(std::span<const char> in) {
   if (from != crs) {
     // A byte other than CR follows what the state holds, which it makes forms (an LF after them
     // ends the line all the same).
-    if (s.held_blank != 0) s.j = walk(s.j, &s.held_blank, &s.held_blank + 1);
-    s.j = after_forms(s.j, s.held_crs, 3, rules.break_at);
+    if (s.held_blank != 0) s.column = walk(s.column, &s.held_blank, &s.held_blank + 1);
+    s.column = after_forms(s.column, s.held_crs, 3, rules.break_at);
     s.held_blank = 0;
     s.held_crs = 0;
     // A blank before the CRs at the end, or last, is held too.
     const auto last = static_cast<unsigned char>(crs[-1]);
     const bool blank_held = rules.hold_blanks && is_blank(last) && rules.forms[last].size == 1;
-    s.j = walk(s.j, from, crs - (blank_held ? 1 : 0));
+    s.column = walk(s.column, from, crs - (blank_held ? 1 : 0));
     if (blank_held) s.held_blank = static_cast<char>(last);
   }
   s.held_crs += static_cast<std::uint64_t>(end - crs);
-  s.break_due = s.j >= rules.break_at;
+  s.break_due = s.column >= rules.break_at;
   state = s;
 }
 
@@ -72,8 +72,8 @@ void Encoder::skip_by_encoding(std::span<const char> in) {
   while (!in.empty()) in = in.subspan(feed(in, discarded).read);
 }
 
-int Encoder::walk(int j, const char* from, const char* to) const {
-  if (from == to) return j;
+int Encoder::walk(int column, const char* from, const char* to) const {
+  if (from == to) return column;
   // The last byte is taken alone: a line that it brings to break_at characters must say so.
   const char* const last = to - 1;
 #if CODEC_SIMD
@@ -82,24 +82,24 @@ int Encoder::walk(int j, const char* from, const char* to) const {
                             false, nullptr};
     std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
     const auto bytes = static_cast<std::size_t>(last - from) / 64 * 64;
-    j = row_of(path_)->skip(from, bytes, j, rules);
+    column = row_of(path_)->skip(from, bytes, column, rules);
     from += bytes;
   }
 #endif
-  j = walk_line(j, from, static_cast<std::size_t>(last - from) / 8 * 8, rules_->break_at,
-                [this](const char* bytes, std::size_t size, unsigned char* marks) {
-                  return mark_escapes(bytes, size, marks);
-                });
+  column = walk_line(column, from, static_cast<std::size_t>(last - from) / 8 * 8, rules_->break_at,
+                     [this](const char* bytes, std::size_t size, unsigned char* marks) {
+                       return mark_escapes(bytes, size, marks);
+                     });
   from += (last - from) / 8 * 8;
   for (; from != to; ++from) {
     const auto c = static_cast<unsigned char>(*from);
     if (c == '\n' && !rules_->binary) {
-      j = 0;
+      column = 0;
       continue;
     }
-    j = (j >= rules_->break_at ? 0 : j) + rules_->forms[c].size;
+    column = (column >= rules_->break_at ? 0 : column) + rules_->forms[c].size;
   }
-  return j;
+  return column;
 }
 
 std::size_t Encoder::mark_escapes(const char* from, std::size_t bytes, unsigned char* marks) const {

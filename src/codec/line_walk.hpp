@@ -49,15 +49,15 @@ constexpr FormEnds form_ends = [] {
 // The bytes whose escapes are marked at once, and so the most bytes of marks a walk needs.
 constexpr std::size_t stretch = 4096;
 
-// The characters of a line of `j` after `count` forms more of `size` characters each, every line
-// brought to `break_at` or more ended before the next form: worked out rather than walked, for
+// The characters of a line of `column` after `count` forms more of `size` characters each, every
+// line brought to `break_at` or more ended before the next form: worked out rather than walked, for
 // CRs held in any number and for stretches of one class of byte.
-int after_forms(int j, std::uint64_t count, int size, int break_at) {
-  if (count == 0) return j;
-  if (j >= break_at) j = 0;
+int after_forms(int column, std::uint64_t count, int size, int break_at) {
+  if (count == 0) return column;
+  if (column >= break_at) column = 0;
   // The forms up to the one that brings this line to the break, then lines of `per_line`.
-  const auto first = static_cast<std::uint64_t>((break_at - j + size - 1) / size);
-  if (count <= first) return j + size * static_cast<int>(count);
+  const auto first = static_cast<std::uint64_t>((break_at - column + size - 1) / size);
+  if (count <= first) return column + size * static_cast<int>(count);
   const auto per_line = static_cast<std::uint64_t>((break_at + size - 1) / size);
   return size * static_cast<int>((count - first - 1) % per_line + 1);
 }
@@ -77,33 +77,33 @@ class LineWalk {
  public:
   explicit LineWalk(int break_at) : break_at_(static_cast<unsigned>(break_at)) {}
 
-  // The characters after the bytes of bits `from` to `to`, on a line of `j` before them: a line
-  // that the last of them brings to break_at characters or more may read as one of none, which
+  // The characters after the bytes of bits `from` to `to`, on a line of `column` before them: a
+  // line that the last of them brings to break_at characters or more may read as one of none, which
   // is the same where a form follows.
-  int walk(int j, const unsigned char* marks, std::size_t from, std::size_t to) const {
+  int walk(int column, const unsigned char* marks, std::size_t from, std::size_t to) const {
     // Bit by bit up to a whole unit, units, and the bits after the last.
     const std::size_t units_from = (from + unit_bits - 1) / unit_bits * unit_bits;
-    if (units_from >= to) return bits(j, marks, from, to);
-    j = bits(j, marks, from, units_from);
+    if (units_from >= to) return bits(column, marks, from, to);
+    column = bits(column, marks, from, units_from);
     const std::size_t units_to = to / unit_bits * unit_bits;
     if (units_from < units_to) {
       // A line left at break_at characters or more breaks before the unit's first form.
-      j = j >= static_cast<int>(break_at_) ? 0 : j;
-      j = units(j, marks + units_from / 8, (units_to - units_from) / unit_bits);
+      column = column >= static_cast<int>(break_at_) ? 0 : column;
+      column = units(column, marks + units_from / 8, (units_to - units_from) / unit_bits);
     }
-    return bits(j, marks, units_to, to);
+    return bits(column, marks, units_to, to);
   }
 
  private:
   static constexpr std::size_t unit_bits = 16;
 
   // Byte by byte, as the state machine puts forms.
-  int bits(int j, const unsigned char* marks, std::size_t from, std::size_t to) const {
+  int bits(int column, const unsigned char* marks, std::size_t from, std::size_t to) const {
     for (std::size_t bit = from; bit < to; ++bit) {
       const int size = (marks[bit / 8] >> bit % 8 & 1) != 0 ? 3 : 1;
-      j = (j >= static_cast<int>(break_at_) ? 0 : j) + size;
+      column = (column >= static_cast<int>(break_at_) ? 0 : column) + size;
     }
-    return j;
+    return column;
   }
 
   // The forms of a unit of 16 bytes, whose marks are at `marks`: where they end (the second
@@ -124,12 +124,12 @@ class LineWalk {
     return static_cast<unsigned>(__builtin_ctzll(ends >> (reach & 63)));
   }
 
-  // Unit by unit from a line of `j` characters, short of break_at.
-  int units(int j, const unsigned char* marks, std::size_t count) const {
+  // Unit by unit from a line of `column` characters, short of break_at.
+  int units(int column, const unsigned char* marks, std::size_t count) const {
     const unsigned break_at = break_at_;
     // Where the character that brings the line to break_at lies, counted from the unit's first:
     // the form it is in ends the line, and the next line's is break_at on from the one after.
-    unsigned reach = break_at - 1 - static_cast<unsigned>(j);
+    unsigned reach = break_at - 1 - static_cast<unsigned>(column);
     if (break_at >= 3 * unit_bits) {
       // One soft line break at most in each unit.
 #pragma GCC unroll 4
@@ -157,23 +157,23 @@ class LineWalk {
   unsigned break_at_;
 };
 
-// The characters of a line of `j` after the `bytes` bytes from `src`, a whole number of words,
+// The characters of a line of `column` after the `bytes` bytes from `src`, a whole number of words,
 // whose escapes `mark(from, size, marks)` marks a stretch at a time (returning where the line
 // after the stretch's last LF starts, where a line end is one, else 0).
 template <class Mark>
-int walk_line(int j, const char* src, std::size_t bytes, int break_at, Mark mark) {
+int walk_line(int column, const char* src, std::size_t bytes, int break_at, Mark mark) {
   const LineWalk line(break_at);
   unsigned char marks[stretch / 8];
   for (std::size_t at = 0; at < bytes; at += stretch) {
     const std::size_t size = bytes - at < stretch ? bytes - at : stretch;
     const std::size_t line_start = mark(src + at, size, marks);
-    j = line_start > 0 ? 0 : j;
+    column = line_start > 0 ? 0 : column;
     // Runs of one class of byte (NUL bytes, spaces, 8-bit text) cost one step a stretch.
     const int uniform = line_start == 0 ? uniform_size(marks, size) : 0;
-    j = uniform != 0 ? after_forms(j, size, uniform, break_at)
-                     : line.walk(j, marks, line_start, size);
+    column = uniform != 0 ? after_forms(column, size, uniform, break_at)
+                          : line.walk(column, marks, line_start, size);
   }
-  return j;
+  return column;
 }
 
 }  // namespace

@@ -11,20 +11,18 @@
 namespace console {
 namespace {
 
+// The most a codec of `options` writes for `size` bytes of input, encoding or decoding.
+template <class Options>
+std::size_t largest_output(std::size_t size, const Options& options) {
+  if constexpr (requires { qpconv::encoded_max_length(size, options); }) {
+    return qpconv::encoded_max_length(size, options);
+  } else {
+    return qpconv::decoded_max_length(size, options);
+  }
+}
+
 // How many times its input a codec's output may grow to, as the library bounds it: a worker's
 // output buffer then holds the conversion of its block whole.
-std::size_t largest_output(std::size_t size, const qpconv::EncodeOptions& options) {
-  return qpconv::encoded_max_length(size, options);
-}
-std::size_t largest_output(std::size_t size, const qpconv::DecodeOptions& options) {
-  return qpconv::decoded_max_length(size, options);
-}
-std::size_t largest_output(std::size_t size, const qpconv::HeaderEncodeOptions& options) {
-  return qpconv::encoded_max_length(size, options);
-}
-std::size_t largest_output(std::size_t size, const qpconv::HeaderDecodeOptions& options) {
-  return qpconv::decoded_max_length(size, options);
-}
 template <class Codec>
 unsigned output_growth(const Codec& codec) {
   return static_cast<unsigned>((largest_output(in_block, codec.options()) + in_block - 1) /

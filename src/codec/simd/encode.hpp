@@ -33,9 +33,9 @@ Tally tally_of(const char* src, unsigned bytes, const Tables& tables, bool binar
   return {bytes, escaped, binary ? 0 : lfs};
 }
 
-void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
+void encode_blocks(Stream& at, int& column, bool& break_due, const EncodeRules& rules) {
   if (rules.break_steps != nullptr) {
-    encode_steps(at, j, break_due, rules);
+    encode_steps(at, column, break_due, rules);
     return;
   }
   const Tables tables(rules);
@@ -56,13 +56,13 @@ void encode_blocks(Stream& at, int& j, bool& break_due, const EncodeRules& rules
     Tally held{};
     switch (method) {
       case Method::copies:
-        encode_copies(block, j, break_due, rules, held);
+        encode_copies(block, column, break_due, rules, held);
         break;
       case Method::lines:
-        encode_lines(block, j, break_due, rules, held);
+        encode_lines(block, column, break_due, rules, held);
         break;
       case Method::forms:
-        encode_two_passes(block, j, break_due, rules, tables, forms, held);
+        encode_two_passes(block, column, break_due, rules, tables, forms, held);
         break;
     }
     if (block.src == at.src) return;

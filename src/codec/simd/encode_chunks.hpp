@@ -32,18 +32,18 @@ constexpr bool has_run(std::uint64_t lanes, unsigned run) {
 // start after it), and with `utf8` the soft line breaks it wrote (bit k: before byte k).
 struct LinePiece {
   char* out;
-  int j;
+  int column;
   unsigned taken;
   std::uint64_t breaks;
 };
 
-// With `utf8`: `piece`, the bytes at `src` up to `end` put by `method` from `out` on a line of `j`
-// characters, unless one of its soft line breaks would part a sequence begun at `from` or after;
-// then the line breaks before the sequence instead, and the next chunk starts at its lead (or,
-// where the sequence began in the chunks before, this chunk is taken again on the new line).
+// With `utf8`: `piece`, the bytes at `src` up to `end` put by `method` from `out` on a line of
+// `column` characters, unless one of its soft line breaks would part a sequence begun at `from` or
+// after; then the line breaks before the sequence instead, and the next chunk starts at its lead
+// (or, where the sequence began in the chunks before, this chunk is taken again on the new line).
 template <bool crlf, class Method>
 LinePiece break_before_sequences(const LinePiece& piece, const Method& method, const Groups& groups,
-                                 char* out, std::uint64_t escapes, int j, const char* src,
+                                 char* out, std::uint64_t escapes, int column, const char* src,
                                  const char* from, int break_at, const LineMarks& marks) {
   for (std::uint64_t breaks = piece.breaks; breaks != 0; breaks &= breaks - 1) {
     const auto lane = static_cast<unsigned>(countr_zero(breaks));
@@ -54,7 +54,8 @@ LinePiece break_before_sequences(const LinePiece& piece, const Method& method, c
       return {break_before_sequence(out, src, before, marks), static_cast<int>(3 * before), 0, 0};
     }
     const auto lead = static_cast<unsigned>(lane - back);
-    const LinePiece up_to_lead = method.template put<crlf, true>(groups, out, escapes, j, lead);
+    const LinePiece up_to_lead =
+        method.template put<crlf, true>(groups, out, escapes, column, lead);
     return {marks.put_soft_break(up_to_lead.out), 0, lead, 0};
   }
   return piece;
@@ -82,7 +83,7 @@ template <bool crlf, bool utf8, class Method>
   const int break_at = rules.break_at;
   // The line's pending soft line break is due where it has break_at characters or more, as the
   // encoder's `break_due` says.
-  int j = line_j;
+  int column = line_j;
   const char* src = at.src;
   const char* const last_src = at.src_end - ahead;
   char* dst = at.dst;
@@ -101,67 +102,67 @@ template <bool crlf, bool utf8, class Method>
     // A line left at a soft line break's column breaks before anything more is added to it
     // (before a sequence that the break would part); if it ends here instead, it just ends.
     if (first_end > 0) {
-      if (utf8 && j >= break_at) {
+      if (utf8 && column >= break_at) {
         if (const std::size_t back = utf8::parted_before(src, at.src, break_at); back > 0) {
           dst = break_before_sequence(dst, src, back, marks);
-          j = static_cast<int>(3 * back);
+          column = static_cast<int>(3 * back);
         }
       }
-      dst = own.put_due_break(dst, j);
+      dst = own.put_due_break(dst, column);
     }
     const Groups groups(bytes);
     const std::uint64_t line_escapes = chunk.escaped & below(first_end);
     // Lines that end within the chunk. If none can reach a soft line break, the chunk is built
     // whole.
     const std::uint64_t later = below(size) & ~below(first_end + 1) & ~chunk.line_ends;
-    if (first_end < size && j + forms_size(line_escapes, first_end) < break_at &&
+    if (first_end < size && column + forms_size(line_escapes, first_end) < break_at &&
         !has_run(later, tables.escape_run)) {
       dst = groups.put<crlf>(dst, chunk.escaped & ~chunk.lfs, chunk.line_ends, size);
       const auto last_end = static_cast<unsigned>(63 - countl_zero(chunk.line_ends));
       const std::uint64_t last_line = below(size) & ~below(last_end + 1);
-      j = popcount(last_line) + 2 * popcount(chunk.escaped & last_line);
+      column = popcount(last_line) + 2 * popcount(chunk.escaped & last_line);
       src += size;
       continue;
     }
-    LinePiece piece = own.template put<crlf, utf8>(groups, dst, line_escapes, j, first_end);
+    LinePiece piece = own.template put<crlf, utf8>(groups, dst, line_escapes, column, first_end);
     if (utf8 && piece.breaks != 0) {
-      piece = break_before_sequences<crlf>(piece, own, groups, dst, line_escapes, j, src, at.src,
-                                           break_at, marks);
+      piece = break_before_sequences<crlf>(piece, own, groups, dst, line_escapes, column, src,
+                                           at.src, break_at, marks);
     }
     dst = piece.out;
-    j = piece.j;
+    column = piece.column;
     if (piece.taken == size) {
       src += size;
     } else if (piece.taken < first_end) {
       src += piece.taken;
     } else {
       dst = marks.put_line_end(dst);
-      j = 0;
+      column = 0;
       src += countr_zero(chunk.lfs & ~below(first_end)) + 1;
     }
   }
-  if (utf8) give_back_open(src, dst, j, at.src);
-  line_j = j;
+  if (utf8) give_back_open(src, dst, column, at.src);
+  line_j = column;
   // A break after the last byte taken is decided by the next byte.
-  line_break_due = j >= break_at;
+  line_break_due = column >= break_at;
   at.src = src;
   at.dst = dst;
 }
 
 // Chunk by chunk, with the line end and the rule for UTF-8 that `rules` ask for.
 template <class Method>
-void encode_chunks(Stream& at, int& j, bool& break_due, const EncodeRules& rules,
+void encode_chunks(Stream& at, int& column, bool& break_due, const EncodeRules& rules,
                    const Method& method, Tally& held) {
   if (rules.lf) {
     if (rules.utf8) {
-      encode_chunk_by_chunk<false, true>(at, j, break_due, rules, method, held);
+      encode_chunk_by_chunk<false, true>(at, column, break_due, rules, method, held);
     } else {
-      encode_chunk_by_chunk<false, false>(at, j, break_due, rules, method, held);
+      encode_chunk_by_chunk<false, false>(at, column, break_due, rules, method, held);
     }
   } else if (rules.utf8) {
-    encode_chunk_by_chunk<true, true>(at, j, break_due, rules, method, held);
+    encode_chunk_by_chunk<true, true>(at, column, break_due, rules, method, held);
   } else {
-    encode_chunk_by_chunk<true, false>(at, j, break_due, rules, method, held);
+    encode_chunk_by_chunk<true, false>(at, column, break_due, rules, method, held);
   }
 }
 

@@ -65,10 +65,11 @@ int forms_size(std::uint64_t escaped, unsigned bytes) {
   return static_cast<int>(bytes) + 2 * popcount(escaped & below(bytes));
 }
 
-// Of the bytes whose escapes are `escaped`, the first whose forms bring a line of `j` characters
-// to a soft line break; one must. Found by halving: the most bytes whose forms stay short of it.
-unsigned first_reaching(std::uint64_t escaped, int j, int break_at) {
-  const int need = break_at - j;
+// Of the bytes whose escapes are `escaped`, the first whose forms bring a line of `column`
+// characters to a soft line break; one must. Found by halving: the most bytes whose forms stay
+// short of it.
+unsigned first_reaching(std::uint64_t escaped, int column, int break_at) {
+  const int need = break_at - column;
   unsigned short_of = 0;
   for (unsigned step = Vector::lanes / 2; step > 0; step /= 2) {
     if (forms_size(escaped, short_of + step) < need) short_of += step;
@@ -153,17 +154,17 @@ char* break_before_sequence(char* out, const char* src, std::size_t back, const 
 }
 
 // With `utf8`, where a method stops: the bytes just before `src` of a sequence begun at `from` or
-// after and still open, whose forms end the line of `j` characters at `out`, are given back, so
-// that no soft line break parts the sequence when its next bytes come. (Where the line holds
+// after and still open, whose forms end the line of `column` characters at `out`, are given back,
+// so that no soft line break parts the sequence when its next bytes come. (Where the line holds
 // fewer characters, a soft line break came inside the sequence, which is then no sequence a line
 // keeps whole.)
-void give_back_open(const char*& src, char*& out, int& j, const char* from) {
+void give_back_open(const char*& src, char*& out, int& column, const char* from) {
   const std::size_t back = utf8::open_bytes(src, from);
   const auto size = static_cast<int>(3 * back);
-  if (back == 0 || j < size) return;
+  if (back == 0 || column < size) return;
   src -= back;
   out -= size;
-  j -= size;
+  column -= size;
 }
 
 }  // namespace

@@ -64,10 +64,10 @@ ChunkClasses classify_64(const char* src, const Tables& tables, bool binary, boo
 // The output and the characters of a line, as far as it has got.
 struct CopiedLine {
   char* out;
-  int j;
+  int column;
 };
 
-// Writes the bytes from `from` to `to` of the 64 at `src`, all on one line of `j` characters
+// Writes the bytes from `from` to `to` of the 64 at `src`, all on one line of `column` characters
 // before them, of which `escaped` (none outside them) are escaped, with a soft line break before
 // each byte that finds the line at its column (with `utf8`, before a sequence it would part, begun
 // at `first` or after); up to a vector of scratch follows.
@@ -76,33 +76,33 @@ struct CopiedLine {
                                                   const LineMarks& marks, bool utf8,
                                                   const char* first) {
   char* out = line.out;
-  int j = line.j;
+  int column = line.column;
   for (;;) {
     const unsigned escape = escaped == 0 ? to : static_cast<unsigned>(countr_zero(escaped));
     // A run that brings the line to its soft line break before its last byte (or that follows a
     // line left there) is cut there.
-    for (int reach = j < break_at ? break_at - j : 0; static_cast<int>(escape - from) > reach;
-         reach = break_at) {
+    for (int reach = column < break_at ? break_at - column : 0;
+         static_cast<int>(escape - from) > reach; reach = break_at) {
       const auto piece = static_cast<unsigned>(reach);
       copy_run(out, src + from, piece);
       out = marks.put_soft_break(out + piece);
       from += piece;
-      j = 0;
+      column = 0;
     }
     copy_run(out, src + from, escape - from);
     out += escape - from;
-    j += static_cast<int>(escape - from);
-    if (escape == to) return {out, j};
-    if (j >= break_at) {
+    column += static_cast<int>(escape - from);
+    if (escape == to) return {out, column};
+    if (column >= break_at) {
       // A break before an escape may part a sequence (one before a literal, as in a run, not).
       const std::size_t back = utf8 ? utf8::parted_before(src + escape, first, break_at) : 0;
       out = back > 0 ? break_before_sequence(out, src + escape, back, marks)
                      : marks.put_soft_break(out);
-      j = static_cast<int>(3 * back);
+      column = static_cast<int>(3 * back);
     }
     std::memcpy(out, escape_forms.of[static_cast<unsigned char>(src[escape])], 4);
     out += 3;
-    j += 3;
+    column += 3;
     from = escape + 1;
     escaped &= escaped - 1;
   }
@@ -139,14 +139,14 @@ struct CopiedLine {
     if (one_break_at_most && (bytes.escaped | bytes.line_ends) == 0 && bytes.size == 64) {
       // 64 literals on one line, which lines this wide break once at most: copied whole, and
       // again from the break on, after it, whether it falls among them or (as scratch) not.
-      const int left = line.j < break_at ? break_at - line.j : 0;
+      const int left = line.column < break_at ? break_at - line.column : 0;
       const auto before = static_cast<unsigned>(left < 64 ? left : 64);
       copy_run(line.out, src, 64);
       marks.put_soft_break(line.out + before);
       copy_run(line.out + before + marks.soft_break_size, src + before, 64 - before);
       const bool breaks = before < 64;
       line = {line.out + 64 + (breaks ? marks.soft_break_size : 0),
-              breaks ? static_cast<int>(64 - before) : line.j + 64};
+              breaks ? static_cast<int>(64 - before) : line.column + 64};
       src += 64;
       continue;
     }
@@ -164,10 +164,10 @@ struct CopiedLine {
     }
     src += bytes.size;
   }
-  if (utf8) give_back_open(src, line.out, line.j, at.src);
-  line_j = line.j;
+  if (utf8) give_back_open(src, line.out, line.column, at.src);
+  line_j = line.column;
   // A break after the last byte taken is decided by the next byte.
-  line_break_due = line.j >= break_at;
+  line_break_due = line.column >= break_at;
   at.src = src;
   at.dst = line.out;
 }

@@ -60,7 +60,7 @@ constexpr auto broken_group_forms = shuffle_table<32>([](unsigned classes, auto 
 // whole) the soft line breaks among them (bit k: before byte k).
 struct BrokenLine {
   char* out;
-  int j;
+  int column;
   std::uint64_t breaks;
 };
 
@@ -109,23 +109,23 @@ class Groups {
 
   // Writes the forms of the first `size` bytes (all the chunk's if `whole`), all on one line,
   // whose escapes are `escapes`, with a soft line break before each that finds the line at its
-  // column, the line having `j` characters before them (at most break_at + 2); up to 32 bytes of
-  // scratch follow. Eight bytes are a step of `steps` (a row of `width` steps for each set of
+  // column, the line having `column` characters before them (at most break_at + 2); up to 32 bytes
+  // of scratch follow. Eight bytes are a step of `steps` (a row of `width` steps for each set of
   // escapes among eight), read at the line's characters before them: what the next step waits
   // for is only the characters after them.
   template <bool crlf, bool whole = false>
-  [[gnu::always_inline]] BrokenLine put_broken(char* out, std::uint64_t escapes, int j,
+  [[gnu::always_inline]] BrokenLine put_broken(char* out, std::uint64_t escapes, int column,
                                                const BreakStep* steps, unsigned width,
                                                unsigned size = Vector::lanes) const {
     constexpr auto& group_table = broken_group_forms<crlf>;
     char* at = out;
-    auto column = static_cast<unsigned>(j);
+    auto step_column = static_cast<unsigned>(column);
     std::uint64_t breaks = 0;
 #pragma GCC unroll 8
     for (unsigned start = 0; start < Vector::lanes; start += 8) {
       if (!whole && start >= size) break;
-      const BreakStep step = steps[(escapes >> start & 0xff) * width + column];
-      column = step.column_after;
+      const BreakStep step = steps[(escapes >> start & 0xff) * width + step_column];
+      step_column = step.column_after;
       if (!whole) breaks |= std::uint64_t{step.breaks} << start;
       const unsigned group = start / 4;
       // Group g is in 128-bit lane g / 4 of groups_[g % 4], as the in-lane unpacks leave it.
@@ -137,12 +137,12 @@ class Groups {
           .store(at);
       at += group_table.size[step.last_four];
     }
-    if (whole) return {at, static_cast<int>(column), 0};
+    if (whole) return {at, static_cast<int>(step_column), 0};
     // The last eight may have been cut short at `size`, their bytes past it built as scratch.
     breaks &= below(size);
     const int forms = forms_size(escapes, size);
     out += forms + (crlf ? 3 : 2) * popcount(breaks);
-    if (breaks == 0) return {out, j + forms, 0};
+    if (breaks == 0) return {out, column + forms, 0};
     const auto last_break = static_cast<unsigned>(63 - countl_zero(breaks));
     return {out, forms_size(escapes >> last_break, size - last_break), breaks};
   }

@@ -17,22 +17,22 @@ struct Lines {
 
   explicit Lines(const EncodeRules& rules) : marks(rules), break_at(rules.break_at) {}
 
-  // A line left at its soft line break's column, `j` characters, breaks before more is added.
-  char* put_due_break(char* out, int& j) const {
-    if (j < break_at) return out;
-    j = 0;
+  // A line left at its soft line break's column, `column` characters, breaks before more is added.
+  char* put_due_break(char* out, int& column) const {
+    if (column < break_at) return out;
+    column = 0;
     return marks.put_soft_break(out);
   }
 
-  // The forms of the first `end` bytes of `groups`, whose escapes are `escapes`, on a line of `j`
-  // characters: up to a soft line break if one comes before the last of them (told if
+  // The forms of the first `end` bytes of `groups`, whose escapes are `escapes`, on a line of
+  // `column` characters: up to a soft line break if one comes before the last of them (told if
   // `tell_breaks`).
   template <bool crlf, bool tell_breaks>
   [[gnu::always_inline]] LinePiece put(const Groups& groups, char* out, std::uint64_t escapes,
-                                       int j, unsigned end) const {
-    const int size = j + forms_size(escapes, end);
+                                       int column, unsigned end) const {
+    const int size = column + forms_size(escapes, end);
     if (size >= break_at) {
-      const unsigned reaching = first_reaching(escapes, j, break_at);
+      const unsigned reaching = first_reaching(escapes, column, break_at);
       if (reaching + 1 < end) {
         out = groups.put<crlf>(out, escapes, 0, reaching + 1);
         return {marks.put_soft_break(out), 0, reaching + 1,
@@ -48,8 +48,8 @@ struct Lines {
   int break_at;
 };
 
-void encode_lines(Stream& at, int& j, bool& break_due, const EncodeRules& rules, Tally& held) {
-  encode_chunks(at, j, break_due, rules, Lines(rules), held);
+void encode_lines(Stream& at, int& column, bool& break_due, const EncodeRules& rules, Tally& held) {
+  encode_chunks(at, column, break_due, rules, Lines(rules), held);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // vectors.hpp comes first.
 #include "codec/simd/encode.hpp"
 
-void qpconv::detail::simd::encode_ssse3(Stream& at, int& j, bool& break_due,
+void qpconv::detail::simd::encode_ssse3(Stream& at, int& column, bool& break_due,
                                         const EncodeRules& rules) {
-  encode_blocks(at, j, break_due, rules);
+  encode_blocks(at, column, break_due, rules);
 }

@@ -23,25 +23,25 @@ struct Steps {
   // The steps put a line's pending soft line break themselves.
   char* put_due_break(char* out, int&) const { return out; }
 
-  // The forms of the first `end` bytes of `groups`, whose escapes are `escapes`, on a line of `j`
-  // characters, with every soft line break that falls among them (told if `tell_breaks`, which
-  // a chunk built whole does not work out).
+  // The forms of the first `end` bytes of `groups`, whose escapes are `escapes`, on a line of
+  // `column` characters, with every soft line break that falls among them (told if `tell_breaks`,
+  // which a chunk built whole does not work out).
   template <bool crlf, bool tell_breaks>
   [[gnu::always_inline]] LinePiece put(const Groups& groups, char* out, std::uint64_t escapes,
-                                       int j, unsigned end) const {
+                                       int column, unsigned end) const {
     const BrokenLine line = end == Vector::lanes && !tell_breaks
-                                ? groups.put_broken<crlf, true>(out, escapes, j, steps, width)
-                                : groups.put_broken<crlf>(out, escapes, j, steps, width, end);
-    return {line.out, line.j, end, line.breaks};
+                                ? groups.put_broken<crlf, true>(out, escapes, column, steps, width)
+                                : groups.put_broken<crlf>(out, escapes, column, steps, width, end);
+    return {line.out, line.column, end, line.breaks};
   }
 
   const BreakStep* steps;
   unsigned width;
 };
 
-void encode_steps(Stream& at, int& j, bool& break_due, const EncodeRules& rules) {
+void encode_steps(Stream& at, int& column, bool& break_due, const EncodeRules& rules) {
   Tally held{};
-  encode_chunks(at, j, break_due, rules, Steps(rules), held);
+  encode_chunks(at, column, break_due, rules, Steps(rules), held);
 }
 
 }  // namespace

@@ -130,13 +130,13 @@ unsigned line_end(const BlockForms& forms, unsigned line, unsigned from) {
   return end;
 }
 
-// The characters of the line's text at `text`, `left` of them, that follow a line of `j`
+// The characters of the line's text at `text`, `left` of them, that follow a line of `column`
 // characters up to a soft line break: all of them if the line ends first. Computed, not branched
 // on, as prose has no pattern to guess: the character that brings the line to the break ends its
 // form, or is one of an escape's digits (an escape has its '=' where it starts, and nothing else
 // has one). The text after the line's is read, never used.
-unsigned piece_before_break(const char* text, unsigned left, int j, int break_at) {
-  const auto reach = static_cast<unsigned>(break_at - j);
+unsigned piece_before_break(const char* text, unsigned left, int column, int break_at) {
+  const auto reach = static_cast<unsigned>(break_at - column);
   const unsigned last_starts = text[reach - 1] == '=';
   const unsigned before_last_starts = reach >= 2 && text[reach - 2] == '=';
   const unsigned reaching = reach + 2 * last_starts + (before_last_starts & ~last_starts);
@@ -180,9 +180,9 @@ unsigned parted_forms(const char* text, unsigned piece, int break_at) {
 // The second pass: the lines of `forms` into `out`, a soft line break after the form that brings
 // a line to `break_at` characters or more unless it is the line's last, each LF's form written as
 // the line end and the CRs' forms just before it dropped; with `utf8`, before a sequence that the
-// break would part. `j` and `break_due` are the encoder's.
+// break would part. `column` and `break_due` are the encoder's.
 template <bool utf8>
-char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
+char* place_lines(const BlockForms& forms, char* out, int& column, bool& break_due,
                   const EncodeRules& rules) {
   const LineMarks marks(rules);
   const int break_at = rules.break_at;
@@ -194,34 +194,34 @@ char* place_lines(const BlockForms& forms, char* out, int& j, bool& break_due,
     // it ends here instead, it just ends.
     if (break_due) {
       if (end > from) out = marks.put_soft_break(out);
-      j = 0;
+      column = 0;
       break_due = false;
     }
     for (;;) {
-      unsigned piece = piece_before_break(text + from, end - from, j, break_at);
+      unsigned piece = piece_before_break(text + from, end - from, column, break_at);
       if (utf8 && piece < end - from && continuation_form(text + from + piece)) {
         piece -= 3 * parted_forms(text + from, piece, break_at);
       }
       out = copy_piece(out, text + from, piece);
       if (piece == end - from) break;
       out = marks.put_soft_break(out);
-      j = 0;
+      column = 0;
       from += piece;
     }
     if (line < forms.lfs) {
       out = marks.put_line_end(out);
-      j = 0;
+      column = 0;
       from = forms.lf_at[line] + 3;
     } else {
-      j += static_cast<int>(end - from);
-      break_due = j >= break_at;
+      column += static_cast<int>(end - from);
+      break_due = column >= break_at;
     }
   }
   return out;
 }
 
 // One block of up to method_block bytes from `at.src` in the two passes, `forms` their scratch.
-void encode_two_passes(Stream& at, int& j, bool& break_due, const EncodeRules& rules,
+void encode_two_passes(Stream& at, int& column, bool& break_due, const EncodeRules& rules,
                        const Tables& tables, BlockForms& forms, Tally& held) {
   // Compact mode reads the byte after a block.
   const std::size_t after = rules.compact && !rules.binary ? 1 : 0;
@@ -245,8 +245,8 @@ void encode_two_passes(Stream& at, int& j, bool& break_due, const EncodeRules& r
   if (taken == 0) return;
   forms.size -= 3 * (forms.taken - taken);
   // Kept whole or not, each a loop of its own: the test on each piece costs more than its branch.
-  at.dst = rules.utf8 ? place_lines<true>(forms, at.dst, j, break_due, rules)
-                      : place_lines<false>(forms, at.dst, j, break_due, rules);
+  at.dst = rules.utf8 ? place_lines<true>(forms, at.dst, column, break_due, rules)
+                      : place_lines<false>(forms, at.dst, column, break_due, rules);
   at.src += taken;
   // Each escape's form is two bytes longer than the byte.
   held = {taken, (forms.size - taken) / 2, forms.lfs};

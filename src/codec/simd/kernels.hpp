@@ -59,17 +59,17 @@ struct EncodeRules {
   const BreakStep* break_steps;
 };
 
-// Encodes while no CR (nor a blank in compact mode) is held; `j` and `break_due` are the
+// Encodes while no CR (nor a blank in compact mode) is held; `column` and `break_due` are the
 // encoder's.
-using EncodeKernel = void(Stream& at, int& j, bool& break_due, const EncodeRules& rules);
+using EncodeKernel = void(Stream& at, int& column, bool& break_due, const EncodeRules& rules);
 // Decodes while nothing is held; `line_open` is the decoder's.
 using DecodeKernel = void(Stream& at, bool& line_open, const DecodeRules& rules);
 
-// The encoder's pass (skip): the characters of a line of `j` after the `bytes` bytes from
+// The encoder's pass (skip): the characters of a line of `column` after the `bytes` bytes from
 // `src`, a whole number of stretches of 64 (an LF outside binary mode starting the line anew), as
 // line_walk.hpp walks them; where the last of them brings the line to a soft line break, it may
 // read as a line of none.
-using SkipKernel = int(const char* src, std::size_t bytes, int j, const EncodeRules& rules);
+using SkipKernel = int(const char* src, std::size_t bytes, int column, const EncodeRules& rules);
 
 EncodeKernel encode_ssse3, encode_avx2, encode_avx512, encode_neon;
 SkipKernel skip_ssse3, skip_avx2, skip_avx512, skip_neon;

@@ -39,9 +39,9 @@ std::size_t mark_escapes(const char* src, std::size_t bytes, unsigned char* mark
   return 0;
 }
 
-int skip_line(const char* src, std::size_t bytes, int j, const EncodeRules& rules) {
+int skip_line(const char* src, std::size_t bytes, int column, const EncodeRules& rules) {
   const Literals literals(rules);
-  return walk_line(j, src, bytes, rules.break_at,
+  return walk_line(column, src, bytes, rules.break_at,
                    [&](const char* from, std::size_t size, unsigned char* marks) {
                      return mark_escapes(from, size, marks, literals, rules.binary);
                    });

@@ -7,7 +7,7 @@
 // vectors.hpp comes first.
 #include "codec/simd/skip.hpp"
 
-int qpconv::detail::simd::skip_avx2(const char* src, std::size_t bytes, int j,
+int qpconv::detail::simd::skip_avx2(const char* src, std::size_t bytes, int column,
                                     const EncodeRules& rules) {
-  return skip_line(src, bytes, j, rules);
+  return skip_line(src, bytes, column, rules);
 }
