@@ -1,5 +1,6 @@
 // Decoder properties, in the options the input chooses: the same output and the same faults on
-// every path however the input is split, the output of a strict decoder that of one that is not,
+// every path however the input is split, and when its blocks are decoded apart from where a skip
+// over the blocks before left a decoder; the output of a strict decoder that of one that is not,
 // and never more bytes written than read (but the line end that ends a last line without one;
 // twice as many where a line end is written CR LF).
 
@@ -50,6 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (faults.found != expected_faults.found)
       fail("the faults depend on the path or on the split");
+    FaultList part_faults;
+    const auto parts = qpconv::Decoder(decoder_options(input, part_faults), path);
+    if (converted_in_parts(parts, input.text, block_cuts(input)) != expected) {
+      fail("blocks decoded from where a skip left the decoder differ from the whole decoding");
+    }
+    if (part_faults.found != expected_faults.found) {
+      fail("blocks decoded from where a skip left the decoder find other faults");
+    }
   }
   return 0;
 }

@@ -3,8 +3,6 @@
 // output on every path however the input is split, and when its blocks are encoded apart from
 // where a skip over the blocks before left an encoder.
 
-#include <vector>
-
 #include "codec_run.hpp"
 #include "fuzz_input.hpp"
 #include "qp_layout.hpp"
@@ -26,13 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!faults.found.empty()) fail("a strict decoder finds a fault in the encoding");
   // Blocks encoded apart, each from where an encoder that skipped the blocks before it had got to.
-  std::vector<std::size_t> cuts;
-  for (std::size_t at = input.block; at < input.text.size(); at += input.block) cuts.push_back(at);
+  const auto cuts = block_cuts(input);
   for (const auto path : simd_paths_here(true)) {
     if (convert(qpconv::Encoder(options, path), input.text, input.block, input.room) != expected) {
       fail("the output depends on the path or on the split");
     }
-    if (encoded_in_parts(qpconv::Encoder(options, path), input.text, cuts) != expected) {
+    if (converted_in_parts(qpconv::Encoder(options, path), input.text, cuts) != expected) {
       fail("blocks encoded from where a skip left the encoder differ from the whole encoding");
     }
   }

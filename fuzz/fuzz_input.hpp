@@ -53,6 +53,13 @@ inline qpconv::DecodeOptions decoder_options(const FuzzInput& input, qpconv::Fau
   return options;
 }
 
+// Where the text is cut into blocks converted apart: every `block` bytes.
+inline std::vector<std::size_t> block_cuts(const FuzzInput& input) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = input.block; at < input.text.size(); at += input.block) cuts.push_back(at);
+  return cuts;
+}
+
 // Stops the fuzzer with `what`: a property did not hold.
 [[noreturn]] inline void fail(const char* what) {
   std::fprintf(stderr, "property failed: %s\n", what);

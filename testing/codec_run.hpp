@@ -47,28 +47,27 @@ std::string convert(std::string_view input, std::size_t block = std::string_view
   return convert(Codec{}, input, block, room);
 }
 
-// `input` encoded in parts that end at `cuts` and at its end: each part by `worker`, set to where
-// `line`, an encoder that skipped the parts before, has got to, one after another.
-inline std::string encoded_in_parts(qpconv::Encoder line, std::string_view input,
-                                    std::vector<std::size_t> cuts) {
-  qpconv::Encoder worker = line;
-  std::vector<char> out(qpconv::encoded_max_length(input.size(), line.options()) +
-                        qpconv::Encoder::min_output);
-  std::size_t written = 0, from = 0;
+// `input` converted in parts that end at `cuts` and at its end: each part by `worker`, set to
+// where `line`, a codec that skipped the parts before, has got to, one after another.
+template <class Codec>
+std::string converted_in_parts(Codec line, std::string_view input, std::vector<std::size_t> cuts) {
+  Codec worker = line;
+  std::vector<char> out(1 << 16);
+  std::string result;
+  std::size_t from = 0;
   cuts.push_back(input.size());
   for (const std::size_t cut : cuts) {
     worker = line;
-    auto part = input.substr(from, cut - from);
-    while (!part.empty()) {
-      const auto step = worker.feed(part, std::span(out).subspan(written));
+    for (auto part = input.substr(from, cut - from); !part.empty();) {
+      const auto step = worker.feed(part, out);
+      result.append(out.data(), step.written);
       part.remove_prefix(step.read);
-      written += step.written;
     }
     line.skip(input.substr(from, cut - from));
     from = cut;
   }
-  written += worker.finish(std::span(out).subspan(written));
-  return {out.data(), written};
+  result.append(out.data(), worker.finish(out));
+  return result;
 }
 
 inline std::string repeat(std::string_view text, std::size_t times) {

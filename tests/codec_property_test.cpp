@@ -294,7 +294,7 @@ TEST(CodecProperty, PartsEncodedFromWhereASkipLeftAnEncoderMakeTheWholeEncoding)
     const qpconv::Encoder fresh(mode.options, path);
     const auto whole = convert(fresh, input);
     const auto cuts = random_cuts(rng, input.size());
-    ASSERT_TRUE(encoded_in_parts(fresh, input, cuts) == whole)
+    ASSERT_TRUE(converted_in_parts(fresh, input, cuts) == whole)
         << qpconv::name(path) << ", " << mode.name << ", cut at " << testing::PrintToString(cuts)
         << ": " << testing::PrintToString(input);
   };
@@ -320,6 +320,127 @@ TEST(CodecProperty, PartsEncodedFromWhereASkipLeftAnEncoderMakeTheWholeEncoding)
         SCOPED_TRACE(testing::Message() << "width " << width << (binary ? ", binary" : ""));
         expect_parts_make_the_whole(mode, qpconv::encoder_path(), input);
       }
+    }
+  }
+}
+
+// Encoded text at its hardest for the decoder's pass: white space in more runs than a decoder
+// holds, after a '=' or not, before an LF, another byte or the end; '=', escapes and CR LF for
+// cuts to split; bytes 0 and 0xFF, and long stretches with no LF.
+std::string hostile_encoded(std::mt19937& rng) {
+  static const std::string pieces[] = {
+      repeat(" \t", 200),
+      repeat(" \t\r", 90),
+      repeat("  \t", 129),
+      std::string(3000, ' '),
+      std::string(600, '\t'),
+      std::string(5000, '\0'),
+      repeat("=E9", 300),
+      std::string(1, '\0'),
+      "\xff",
+      "=",
+      "=\n",
+      "=\r\n",
+      "\r\n",
+      "\r",
+      "\n",
+      "=4",
+      "=e",
+      "9",
+      "F",
+      "x",
+      "=G",
+      " ",
+      "\t",
+  };
+  std::uniform_int_distribution<std::size_t> count(1, 40), pick(0, std::size(pieces) - 1);
+  std::string text;
+  for (std::size_t n = count(rng); n > 0; --n) text += pieces[pick(rng)];
+  return text;
+}
+
+qpconv::DecodeOptions options_of(const DecoderMode& mode, FaultList& list) {
+  qpconv::DecodeOptions options;
+  options.line_end = mode.line_end;
+  options.end_last_line = mode.end_last_line;
+  if (mode.strict) options.faults = &list;
+  return options;
+}
+
+// `input` decoded in parts as converted_in_parts decodes it, with the faults reported.
+Outcome decoded_in_parts(const DecoderMode& mode, qpconv::Path path, std::string_view input,
+                         const std::vector<std::size_t>& cuts) {
+  FaultList list;
+  auto output = converted_in_parts(qpconv::Decoder(options_of(mode, list), path), input, cuts);
+  return {std::move(output), std::move(list.found)};
+}
+
+// The same promise of the decoder's pass, the faults found after it included, at the offsets one
+// decoder finds them.
+TEST(CodecProperty, PartsDecodedFromWhereASkipLeftADecoderMakeTheWholeDecoding) {
+  std::mt19937 rng(21);
+  for (const auto& mode : decoder_modes) {
+    for (const auto path : simd_paths_here(true)) {
+      for (int n = 0; n < 80; ++n) {
+        const auto input = n % 4 == 0   ? random_text(rng, encoded_pieces)
+                           : n % 4 == 1 ? random_bytes(rng)
+                                        : hostile_encoded(rng);
+        const auto cuts = random_cuts(rng, input.size());
+        ASSERT_EQ(decoded_in_parts(mode, path, input, cuts), run(mode, path, input))
+            << qpconv::name(path) << ", " << mode.name << ", cut at "
+            << testing::PrintToString(cuts) << ": " << testing::PrintToString(input);
+      }
+    }
+  }
+}
+
+// Where the hold of white space overflows: runs on either side of a cut anywhere near
+// white_space_runs in all, with what held them before and what ends them after.
+TEST(CodecProperty, ASkipHoldsWhiteSpaceAsFeedingDoes) {
+  constexpr std::size_t held = qpconv::Decoder::white_space_runs;
+  for (const auto& mode : decoder_modes) {
+    for (const std::string before : {"", "x", "=", "=4", "a\n"}) {
+      for (const std::string after : {"", "\n", "y", "=\n"}) {
+        for (const std::size_t runs : {held - 1, held, held + 1, 2 * held, 2 * held + 1}) {
+          const auto input = before + repeat(" \t", runs / 2) + (runs % 2 ? " " : "") + after;
+          const auto whole = run(mode, qpconv::decoder_path(), input);
+          for (std::size_t cut = 0; cut <= input.size(); cut += 1 + cut / 16) {
+            for (const std::size_t second : {cut, cut + 1, cut + held, input.size()}) {
+              const std::vector<std::size_t> cuts{cut, std::min(second, input.size())};
+              ASSERT_EQ(decoded_in_parts(mode, qpconv::decoder_path(), input, cuts), whole)
+                  << mode.name << ", " << runs << " runs, cut at " << testing::PrintToString(cuts)
+                  << ": " << testing::PrintToString(input);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A decoder that a full output stopped inside the release of held white space goes on over the
+// rest by a skip as feeding it would.
+TEST(CodecProperty, ASkipAfterAFeedStoppedByTheOutputGoesOnAsFeeding) {
+  std::mt19937 rng(45);
+  for (const auto& mode : decoder_modes) {
+    for (int n = 0; n < 300; ++n) {
+      const auto input = hostile_encoded(rng);
+      std::uniform_int_distribution<std::size_t> place(0, input.size());
+      const std::size_t cut = place(rng);
+      const std::string_view head = std::string_view(input).substr(0, cut),
+                             rest = std::string_view(input).substr(cut);
+      FaultList stopped_list, fed_list;
+      qpconv::Decoder stopped(options_of(mode, stopped_list)), fed(options_of(mode, fed_list));
+      std::vector<char> out(qpconv::Decoder::min_output + rng() % 8);
+      const auto taken = stopped.feed(head, out).read;
+      stopped.skip(head.substr(taken));
+      for (auto left = head; !left.empty();) left.remove_prefix(fed.feed(left, out).read);
+      stopped_list.found.clear();
+      fed_list.found.clear();
+      ASSERT_EQ(convert(stopped, rest), convert(fed, rest))
+          << mode.name << ", cut at " << cut << ": " << testing::PrintToString(input);
+      ASSERT_EQ(stopped_list.found, fed_list.found)
+          << mode.name << ", cut at " << cut << ": " << testing::PrintToString(input);
     }
   }
 }

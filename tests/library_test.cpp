@@ -234,6 +234,71 @@ TEST_F(Library, CDecodesAndTellsFaultsAsCppInEveryModeHoweverSplit) {
   }
 }
 
+// The same for the decoder: parts decoded apart by a decoder copied from one that skipped the
+// parts before (made lenient and with other options, which the copy replaces with the fault
+// function too) write what one decoder writes and tell the faults it tells, at its offsets.
+TEST_F(Library, CDecodesPartsApartFromWhereASkipLeftADecoder) {
+  std::mt19937 rng(2050);
+  std::uniform_int_distribution<std::size_t> part_size(0, 300);
+  for (const auto& mode : decoder_modes) {
+    Faults c_faults;
+    const auto options = c_options(mode, c_faults);
+    qpconv_decoder* line = qpconv_decoder_new(&options, nullptr);
+    qpconv_decode_options other;
+    qpconv_decode_options_init(&other);
+    other.line_end = mode.line_end == qpconv::LineEnd::lf ? QPCONV_CRLF : QPCONV_LF;
+    other.end_last_line = !mode.end_last_line;
+    qpconv_decoder* part = qpconv_decoder_new(&other, nullptr);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(part, nullptr);
+    for (int n = 0; n < 60; ++n) {
+      const auto input = random_text(rng, encoded_pieces) + std::string(300, ' ') + "=" +
+                         random_text(rng, encoded_pieces);
+      qpconv_decoder_reset(line);
+      c_faults.clear();
+      std::string apart;
+      for (std::string_view rest = input; !rest.empty();) {
+        const auto piece = rest.substr(0, part_size(rng));
+        rest.remove_prefix(piece.size());
+        qpconv_decoder_copy(part, line);
+        char out[64];
+        for (auto left = piece; !left.empty();) {
+          std::size_t read = 0, written = 0;
+          ASSERT_EQ(
+              qpconv_decoder_feed(part, left.data(), left.size(), &read, out, sizeof out, &written),
+              QPCONV_OK);
+          left.remove_prefix(read);
+          apart.append(out, written);
+        }
+        qpconv_decoder_skip(line, piece.data(), piece.size());
+      }
+      char end[QPCONV_MIN_ROOM];
+      std::size_t written = 0;
+      qpconv_decoder_copy(part, line);
+      ASSERT_EQ(qpconv_decoder_finish(part, end, sizeof end, &written), QPCONV_OK);
+      apart.append(end, written);
+      FaultList cpp_faults;
+      const qpconv::DecodeOptions cpp_options{mode.line_end, mode.strict ? &cpp_faults : nullptr,
+                                              mode.end_last_line};
+      const auto trace = testing::Message() << mode.name << ": " << testing::PrintToString(input);
+      ASSERT_EQ(apart, convert(qpconv::Decoder(cpp_options), input)) << trace;
+      ASSERT_EQ(c_faults, cpp_faults.found) << trace;
+    }
+    // A copy tells its faults itself, with nothing of the decoder it was copied from.
+    qpconv_decoder_reset(line);
+    qpconv_decoder_copy(part, line);
+    qpconv_decoder_free(line);
+    c_faults.clear();
+    char out[QPCONV_MIN_ROOM];
+    std::size_t read = 0, written = 0;
+    ASSERT_EQ(qpconv_decoder_feed(part, "=G", 2, &read, out, sizeof out, &written), QPCONV_OK);
+    ASSERT_EQ(qpconv_decoder_finish(part, out, sizeof out, &written), QPCONV_OK);
+    const Faults told = mode.strict ? Faults{{0, qpconv::Fault::bad_escape}} : Faults{};
+    EXPECT_EQ(c_faults, told) << mode.name;
+    qpconv_decoder_free(part);
+  }
+}
+
 // Each fault at the offset of its first byte, in the input as fed across calls.
 TEST_F(Library, StrictDecodingTellsFaultsWithTheirOffsets) {
   const struct {

@@ -220,6 +220,19 @@ TEST(ParallelTransfer, ConvertsInEveryMode) {
   }
 }
 
+// `input`, whose blocks end inside lines, on 1 to 8 workers as one `codec` converts it: blocks of
+// realistic sizes, and its start in blocks of a few bytes and small output buffers.
+template <class Codec>
+void expect_blocks_inside_lines_as_one(const Codec& codec, const std::string& input,
+                                       std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> small(1, 64), extra_room(0, 40);
+  for (unsigned workers = 1; workers <= 8; ++workers) {
+    expect_as_one_codec(codec, input, workers, {64 << 10, 256 << 10}, 5000);
+    expect_as_one_codec(codec, input.substr(0, 3000), workers,
+                        {small(rng), Codec::min_output + extra_room(rng)}, 100);
+  }
+}
+
 // Blocks that end inside a line, each encoded from the state the pass over the blocks before it
 // found: what one encoder fed everything writes, on 1 to 8 workers, for blocks of a few bytes and
 // of realistic sizes, and whatever the block's end holds (CRs that may end the line, a blank
@@ -242,15 +255,47 @@ TEST(ParallelTransfer, EncodesBlocksThatEndInsideLinesAsOneEncoderDoes) {
       {"a binary encoding", {.binary = true}, random_text(rng, 300'000)},
       {"a narrow binary encoding", {.binary = true, .width = 5}, random_text(rng, 100'000)},
   };
-  std::uniform_int_distribution<std::size_t> small(1, 64), extra_room(0, 40);
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
-    const qpconv::Encoder encoder(row.options);
-    for (unsigned workers = 1; workers <= 8; ++workers) {
-      expect_as_one_codec(encoder, row.input, workers, {64 << 10, 256 << 10}, 5000);
-      expect_as_one_codec(encoder, row.input.substr(0, 3000), workers,
-                          {small(rng), qpconv::Encoder::min_output + extra_room(rng)}, 100);
-    }
+    expect_blocks_inside_lines_as_one(qpconv::Encoder(row.options), row.input, rng);
+  }
+}
+
+// The same for the decoder, its pass finding what each block's end holds: a '=' or a '=' and a
+// digit, white space in more runs than a decoder holds, a CR before the LF of the next block; in
+// every mode. The input classes of bench/run, which have no LF.
+TEST(ParallelTransfer, DecodesBlocksThatEndInsideLinesAsOneDecoderDoes) {
+  std::mt19937 rng(24);
+  auto one_line = random_text(rng, 200'000);
+  std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+  std::string control_bytes, eight_bit, equals_then_white_space = "=";
+  equals_then_white_space += repeat(" \t", 20'000);
+  for (std::size_t k = 0; k < 200'000; ++k) {
+    control_bytes += static_cast<char>(k % 32 == '\n' ? 1 : k % 32);
+    eight_bit += static_cast<char>(0x80 + k % 128);
+  }
+  const struct {
+    const char* what;
+    qpconv::DecodeOptions options;
+    std::string input;
+  } table[] = {
+      {"one line of text", {}, one_line},
+      {"NUL bytes", {}, std::string(300'000, '\0')},
+      {"control bytes", {}, control_bytes},
+      {"8-bit bytes", {.line_end = qpconv::LineEnd::crlf}, eight_bit},
+      {"equals signs", {}, std::string(200'000, '=')},
+      {"escapes", {}, repeat("=E9", 70'000)},
+      {"blanks then a byte", {}, repeat(std::string(9000, ' ') + "a", 30)},
+      {"white space in more runs than held, after a '='",
+       {.end_last_line = false},
+       repeat(equals_then_white_space + "b", 6)},
+      {"soft line breaks and CR LF across blocks",
+       {.line_end = qpconv::LineEnd::crlf},
+       repeat(std::string(70'000, 'x') + "=\r\n", 4)},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    expect_blocks_inside_lines_as_one(qpconv::Decoder(row.options), row.input, rng);
   }
 }
 

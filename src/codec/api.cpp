@@ -158,7 +158,12 @@ Decoder::Decoder(const DecodeOptions& options, Path path)
 Decoder::Decoder(const Decoder& other) : core_(std::make_unique<detail::Decoder>(*other.core_)) {}
 Decoder::Decoder(Decoder&& other) noexcept = default;
 Decoder& Decoder::operator=(const Decoder& other) {
-  if (this != &other) core_ = std::make_unique<detail::Decoder>(*other.core_);
+  if (this == &other) return *this;
+  if (core_ == nullptr) {
+    core_ = std::make_unique<detail::Decoder>(*other.core_);
+  } else {
+    *core_ = *other.core_;
+  }
   return *this;
 }
 Decoder& Decoder::operator=(Decoder&& other) noexcept = default;
@@ -171,6 +176,7 @@ Advance Decoder::feed(std::span<const char> in, std::span<char> out) {
 }
 std::size_t Decoder::finish(std::span<char> out) { return core_->finish(out); }
 void Decoder::reset() { core_->reset(); }
+void Decoder::skip(std::span<const char> in) { core_->skip(in); }
 
 std::size_t decoded_max_length(std::size_t size, const DecodeOptions& options) {
   return detail::decoded_max(size, checked(options));

@@ -248,6 +248,16 @@ int qpconv_decoder_finish(qpconv_decoder* d, char* out, size_t room, size_t* wri
 
 void qpconv_decoder_reset(qpconv_decoder* d) { d->codec.reset(); }
 
+void qpconv_decoder_skip(qpconv_decoder* d, const char* in, size_t n) { d->codec.skip({in, n}); }
+
+void qpconv_decoder_copy(qpconv_decoder* to, const qpconv_decoder* from) {
+  if (to == from) return;
+  to->setting = from->setting;
+  to->codec = from->codec;
+  // Its faults go to its own call, which tells them as the one of `from` does.
+  if (from->codec.options().faults != nullptr) to->codec.tell_faults_to(&to->setting.faults);
+}
+
 void qpconv_decoder_free(qpconv_decoder* d) { delete d; }
 
 const char* qpconv_kernel(int decoding) {

@@ -49,14 +49,17 @@ Advance Decoder::feed(std::span<const char> in, std::span<char> out) {
   State s = state;
   // The input up to here has been searched for faults.
   const char* checked = at.src;
+  // All from here is white space, once a copy has found it: the state machine holds it, where the
+  // copies would take it back every time a release of it lets them go on.
+  const char* white_to_end = at.src_end;
   while (at.can_take(min_output)) {
-    if (s.escape == Escape::none && s.runs == 0) {
+    if (s.escape == Escape::none && s.runs == 0 && at.src < white_to_end) {
       const bool kernel = path_ != Path::plain;
 #if CODEC_SIMD
       if (kernel) decode_chunks(at, s.line_open, checked);
 #endif
       // Back to the kernel once the plain copy has got past what stopped it.
-      if (copy_plain(at, s.line_open, kernel ? at.src : at.src_end)) continue;
+      if (copy_plain(at, s.line_open, kernel ? at.src : at.src_end, white_to_end)) continue;
       if (!at.can_take(min_output)) break;
     }
     step(s, at);
@@ -94,10 +97,11 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open, const char*& checked) {
 
 // While nothing is held, all but what the state machine must see: a '=' followed by white space
 // (a soft line break or not, by what ends the white space), one too near the end of the input to
-// tell, and white space at the end of the input. White space is copied as data and taken back if
-// a line end follows, as most of it is followed by more of the line. Returns true if it stopped,
-// with input left, after the first LF or '=' past `until`.
-bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until) {
+// tell, and white space at the end of the input, from where it sets `white_to_end`. White space is
+// copied as data and taken back if a line end follows, as most of it is followed by more of the
+// line. Returns true if it stopped, with input left, after the first LF or '=' past `until`.
+bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until,
+                         const char*& white_to_end) {
   const bool crlf = options_.line_end == LineEnd::crlf;
   const char* src = at.src;
   char* dst = at.dst;
@@ -138,10 +142,12 @@ bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until) {
     }
   }
   // White space copied last may yet end the line: it is left for the state machine to hold.
+  const bool at_end = src == at.src_end;
   while (dst != literals && is_white_space(static_cast<unsigned char>(dst[-1]))) {
     --dst;
     --src;
   }
+  if (at_end) white_to_end = src;
   if (src != at.src) line_open = src[-1] != '\n';
   at.src = src;
   at.dst = dst;

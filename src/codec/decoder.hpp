@@ -27,12 +27,16 @@ class Decoder {
 
   Path path() const { return path_; }
   const DecodeOptions& options() const { return options_; }
+  // Strict decoding's faults go to `sink` from now on (to none where null: not strict).
+  void tell_faults_to(FaultSink* sink) { options_.faults = sink; }
 
   static constexpr std::size_t white_space_runs = qpconv::Decoder::white_space_runs;
   static constexpr std::size_t min_output = qpconv::Decoder::min_output;
 
   Advance feed(std::span<const char> in, std::span<char> out);
   std::size_t finish(std::span<char> out);
+  // Moves on over `in` as feeding it would, writing nothing (decoder_skip.cpp).
+  void skip(std::span<const char> in);
   void reset() {
     state = State{};
     fault_finder = FaultFinder{};
@@ -63,10 +67,11 @@ class Decoder {
     std::uint64_t count;
   };
 
-  bool copy_plain(Cursor& at, bool& line_open, const char* until);
+  bool copy_plain(Cursor& at, bool& line_open, const char* until, const char*& white_to_end);
   static char* drop_line_end_white_space(char* from, char* to);
   void step(State& s, Cursor& at);
   bool hold_white_space(State& s, char c, std::uint64_t count);
+  void pass_white_space(State& s, const char* from, const char* last_run, const char* to);
   char* release_held(State& s, char* out, const char* end);
   static char* release_digit(State& s, char* out);
   char* end_line(State& s, char* out) const;

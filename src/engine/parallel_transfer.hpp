@@ -51,9 +51,9 @@ BlockSizes block_sizes(unsigned workers, unsigned growth = 2);
 // mapping. For one thread at a time.
 std::span<char> worker_memory(std::size_t size);
 
-// A codec whose state at the end of a block a pass finds without converting it (the encoder's
-// skip), so that the blocks of a line that goes on past them may be converted apart, each from the
-// state at its start.
+// A codec whose state at the end of a block a pass finds without converting it (the encoder's and
+// the decoder's skip), so that the blocks of a line that goes on past them may be converted apart,
+// each from the state at its start.
 template <class Codec>
 concept PassesOverLines = requires(Codec& codec, std::span<const char> bytes) {
   codec.skip(bytes);

@@ -61,7 +61,8 @@ class FaultReport final : public qpconv::FaultSink {
 // A decoder whose faults go to a report of its own, added to the file's report once its output is
 // written (output_written), so that decoders of blocks of whole lines decoded at the same time
 // report in the order of the input. A copy starts afresh, as the decoder of a block does, with
-// the same options and the same file.
+// the same options and the same file. It has no pass (skip): its report places faults by the
+// lines of its own block, so a line that goes on past a block is decoded by one worker in turn.
 template <class Decoder, class Options>
 class Strict {
  public:

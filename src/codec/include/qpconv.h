@@ -131,6 +131,15 @@ QPCONV_API int qpconv_decoder_finish(qpconv_decoder* d, char* out, size_t room, 
 QPCONV_API void qpconv_decoder_reset(qpconv_decoder* d);
 QPCONV_API void qpconv_decoder_free(qpconv_decoder* d);
 
+/* Decoding in parts at once, as encoding: skip moves a decoder on over n bytes of input as feeding
+   them would, writing nothing and telling no fault of them (a strict decoder still searches them,
+   so that the faults told after are those, at the offsets, that one decoder fed it all tells); it
+   looks only at the white space that ends them and the bytes before it, where not strict. copy
+   makes `to` go on from where `from` has got to, with the options, kernel, state and fault
+   function of `from`, nothing allocated. */
+QPCONV_API void qpconv_decoder_skip(qpconv_decoder* d, const char* in, size_t n);
+QPCONV_API void qpconv_decoder_copy(qpconv_decoder* to, const qpconv_decoder* from);
+
 /* The kernel each direction runs in this process (decoding non-zero: the decoder's): "plain",
    "SSSE3", "AVX2", "AVX-512", "NEON". The fastest this processor runs, unless the environment's
    QPCONV_PATH names another that it runs, in any case ("avx2", "AVX-512", "plain"). */

@@ -62,8 +62,9 @@ struct DecodeOptions {
 // (RFC 2045's rules, and lines of at most 76 characters) to the options' FaultSink. The output,
 // and the faults reported, are the same however the input is split into blocks.
 //
-// A decoder is a small handle, its state apart. Copies go on from the same state; feeding
-// allocates nothing. A moved-from decoder may only be assigned to or destroyed.
+// A decoder is a small handle, its state apart. Copies go on from the same state (an assignment
+// to a decoder allocates nothing); feeding and skipping allocate nothing. A moved-from decoder may
+// only be assigned to or destroyed.
 class QPCONV_API Decoder {
  public:
   // Runs on `path` where this processor runs it, else on decoder_path(): a codec never
@@ -105,6 +106,15 @@ class QPCONV_API Decoder {
 
   // Makes the decoder fresh again, as if just made, for another input (its faults from offset 0).
   void reset();
+
+  // Moves the decoder on over `in` as feeding it would, writing nothing and, strict, telling none
+  // of the faults in `in`: what it decodes next goes on from there, so that a copy of it made now
+  // decodes the input after `in` as it would, and reports the same faults at the same offsets.
+  // What a decoder holds depends only on the end of the line it reads, so the pass looks only at
+  // the white space that ends `in` and the bytes just before (strict, it also searches all of
+  // `in` for faults as feeding does): the blocks of a line too long for one (or of an input with
+  // no LF at all) can be decoded apart, each by a copy started from the state at its start.
+  void skip(std::span<const char> in);
 
  private:
   std::unique_ptr<detail::Decoder> core_;
