@@ -104,6 +104,48 @@ std::string stream(Codec* codec, Feed feed, Finish finish, std::string_view inpu
   return result.append(out.data(), written);
 }
 
+// The C calls of one direction, for the tests that convert a stream in parts.
+template <class Codec>
+struct CCalls {
+  int (*feed)(Codec*, const char*, std::size_t, std::size_t*, char*, std::size_t, std::size_t*);
+  int (*finish)(Codec*, char*, std::size_t, std::size_t*);
+  void (*skip)(Codec*, const char*, std::size_t);
+  void (*copy)(Codec*, const Codec*);
+};
+const CCalls<qpconv_encoder> encoder_calls{qpconv_encoder_feed, qpconv_encoder_finish,
+                                           qpconv_encoder_skip, qpconv_encoder_copy};
+const CCalls<qpconv_decoder> decoder_calls{qpconv_decoder_feed, qpconv_decoder_finish,
+                                           qpconv_decoder_skip, qpconv_decoder_copy};
+
+// `input` converted in parts of `part_size` apart, each by `part` copied from `line`, which
+// skips the part after the copy is made, one after another; the last copy finishes.
+template <class Codec>
+std::string converted_in_parts(const CCalls<Codec>& calls, Codec* line, Codec* part,
+                               std::string_view input, std::mt19937& rng,
+                               std::uniform_int_distribution<std::size_t>& part_size) {
+  std::string apart;
+  for (std::string_view rest = input; !rest.empty();) {
+    const auto piece = rest.substr(0, part_size(rng));
+    rest.remove_prefix(piece.size());
+    calls.copy(part, line);
+    // (CRs held before the part may all come out in it: the room is used again and again.)
+    char out[64];
+    for (auto left = piece; !left.empty();) {
+      std::size_t read = 0, written = 0;
+      EXPECT_EQ(calls.feed(part, left.data(), left.size(), &read, out, sizeof out, &written),
+                QPCONV_OK);
+      left.remove_prefix(read);
+      apart.append(out, written);
+    }
+    calls.skip(line, piece.data(), piece.size());
+  }
+  char end[QPCONV_MIN_ROOM];
+  std::size_t written = 0;
+  calls.copy(part, line);
+  EXPECT_EQ(calls.finish(part, end, sizeof end, &written), QPCONV_OK);
+  return apart.append(end, written);
+}
+
 // The one-shot call into exactly the room the output takes, and one byte less.
 template <class OneShot>
 void expect_fits_exactly(OneShot one_shot, std::string_view input, const std::string& expected) {
@@ -171,28 +213,7 @@ TEST_F(Library, CEncodesPartsApartFromWhereASkipLeftAnEncoder) {
     for (int n = 0; n < 30; ++n) {
       const auto input = random_text(rng, text_pieces) + random_text(rng, text_pieces);
       qpconv_encoder_reset(line);
-      std::string apart;
-      for (std::string_view rest = input; !rest.empty();) {
-        const auto piece = rest.substr(0, part_size(rng));
-        rest.remove_prefix(piece.size());
-        qpconv_encoder_copy(part, line);
-        // (CRs held before the part may all come out in it: the room is used again and again.)
-        char out[64];
-        for (auto left = piece; !left.empty();) {
-          std::size_t read = 0, written = 0;
-          ASSERT_EQ(
-              qpconv_encoder_feed(part, left.data(), left.size(), &read, out, sizeof out, &written),
-              QPCONV_OK);
-          left.remove_prefix(read);
-          apart.append(out, written);
-        }
-        qpconv_encoder_skip(line, piece.data(), piece.size());
-      }
-      char end[QPCONV_MIN_ROOM];
-      std::size_t written = 0;
-      qpconv_encoder_copy(part, line);
-      ASSERT_EQ(qpconv_encoder_finish(part, end, sizeof end, &written), QPCONV_OK);
-      apart.append(end, written);
+      const auto apart = converted_in_parts(encoder_calls, line, part, input, rng, part_size);
       ASSERT_EQ(apart, qpconv::encode(input, mode.options))
           << mode.name << ": " << testing::PrintToString(input);
     }
@@ -256,27 +277,7 @@ TEST_F(Library, CDecodesPartsApartFromWhereASkipLeftADecoder) {
                          random_text(rng, encoded_pieces);
       qpconv_decoder_reset(line);
       c_faults.clear();
-      std::string apart;
-      for (std::string_view rest = input; !rest.empty();) {
-        const auto piece = rest.substr(0, part_size(rng));
-        rest.remove_prefix(piece.size());
-        qpconv_decoder_copy(part, line);
-        char out[64];
-        for (auto left = piece; !left.empty();) {
-          std::size_t read = 0, written = 0;
-          ASSERT_EQ(
-              qpconv_decoder_feed(part, left.data(), left.size(), &read, out, sizeof out, &written),
-              QPCONV_OK);
-          left.remove_prefix(read);
-          apart.append(out, written);
-        }
-        qpconv_decoder_skip(line, piece.data(), piece.size());
-      }
-      char end[QPCONV_MIN_ROOM];
-      std::size_t written = 0;
-      qpconv_decoder_copy(part, line);
-      ASSERT_EQ(qpconv_decoder_finish(part, end, sizeof end, &written), QPCONV_OK);
-      apart.append(end, written);
+      const auto apart = converted_in_parts(decoder_calls, line, part, input, rng, part_size);
       FaultList cpp_faults;
       const qpconv::DecodeOptions cpp_options{mode.line_end, mode.strict ? &cpp_faults : nullptr,
                                               mode.end_last_line};
