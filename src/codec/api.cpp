@@ -111,6 +111,18 @@ std::string whole_text(Codec& codec, std::string_view text) {
   return out;
 }
 
+// A handle's copy assignment: the state copied into the core it has, which the engine assigns for
+// every block without allocating; a moved-from handle gets a core of its own.
+template <class Core>
+void assign_core(std::unique_ptr<Core>& to, const std::unique_ptr<Core>& from) {
+  if (to == from) return;
+  if (to == nullptr) {
+    to = std::make_unique<Core>(*from);
+  } else {
+    *to = *from;
+  }
+}
+
 }  // namespace
 
 OptionsError::OptionsError(const std::string& what) : std::invalid_argument(what) {}
@@ -122,12 +134,7 @@ Encoder::Encoder(const EncodeOptions& options, Path path)
 Encoder::Encoder(const Encoder& other) : core_(std::make_unique<detail::Encoder>(*other.core_)) {}
 Encoder::Encoder(Encoder&& other) noexcept = default;
 Encoder& Encoder::operator=(const Encoder& other) {
-  if (this == &other) return *this;
-  if (core_ == nullptr) {
-    core_ = std::make_unique<detail::Encoder>(*other.core_);
-  } else {
-    *core_ = *other.core_;
-  }
+  assign_core(core_, other.core_);
   return *this;
 }
 Encoder& Encoder::operator=(Encoder&& other) noexcept = default;
@@ -158,12 +165,7 @@ Decoder::Decoder(const DecodeOptions& options, Path path)
 Decoder::Decoder(const Decoder& other) : core_(std::make_unique<detail::Decoder>(*other.core_)) {}
 Decoder::Decoder(Decoder&& other) noexcept = default;
 Decoder& Decoder::operator=(const Decoder& other) {
-  if (this == &other) return *this;
-  if (core_ == nullptr) {
-    core_ = std::make_unique<detail::Decoder>(*other.core_);
-  } else {
-    *core_ = *other.core_;
-  }
+  assign_core(core_, other.core_);
   return *this;
 }
 Decoder& Decoder::operator=(Decoder&& other) noexcept = default;
