@@ -25,24 +25,6 @@ constexpr unsigned char white_space(char c) {
 // turns into vector instructions: white space may go on for the whole stretch.
 constexpr std::size_t chunk = 64;
 
-// Where the run of `c` that ends at `to` begins, `from` at the earliest. A run may be all of the
-// stretch (a file of spaces): whole pages of it are found by comparing each with itself a byte on
-// (memcmp, which the C library runs in vector instructions), the rest a word at a time.
-const char* run_start(const char* from, const char* to, char c) {
-  constexpr std::ptrdiff_t page = 4096;
-  while (to - from >= page && to[-1] == c && std::memcmp(to - page, to - page + 1, page - 1) == 0) {
-    to -= page;
-  }
-  const std::uint64_t run = words::each_byte * static_cast<unsigned char>(c);
-  for (; to - from >= 8; to -= 8) {
-    if (const std::uint64_t word = words::load(to - 8); word != run) {
-      return to - words::after_last(~words::equal(word, c) & words::high_bits);
-    }
-  }
-  while (to != from && to[-1] == c) --to;
-  return to;
-}
-
 // Where the white space that ends `from` to `to` begins.
 const char* white_space_start(const char* from, const char* to) {
   for (; static_cast<std::size_t>(to - from) >= chunk; to -= chunk) {
@@ -90,7 +72,8 @@ void Decoder::skip(std::span<const char> in) {
   if (released > 0) state.runs = released = 0;
   State s = state;
   // The last run of white space apart, as most white space is one run.
-  const char* const last_run = white_space(end[-1]) != 0 ? run_start(begin, end, end[-1]) : end;
+  const char* const last_run =
+      white_space(end[-1]) != 0 ? words::run_start(begin, end, end[-1]) : end;
   const char* const blanks = white_space_start(begin, last_run);
   if (blanks != begin) {
     const auto last = static_cast<unsigned char>(blanks[-1]);
@@ -132,7 +115,7 @@ void Decoder::pass_white_space(State& s, const char* from, const char* last_run,
     const char byte = run_end[-1];
     const char* const start = run_end == to ? last_run
                               : runs == 1   ? from
-                                            : run_start(from, run_end, byte);
+                                            : words::run_start(from, run_end, byte);
     const auto count = static_cast<std::uint64_t>(run_end - start);
     --k;
     if (start == from && merged) {

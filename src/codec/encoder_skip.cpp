@@ -3,9 +3,8 @@
 // change the state, which line_walk.hpp finds over the bytes' escapes: marked here eight bytes
 // at a time, or by the path's kernel (simd/skip.hpp), which walks the line itself too.
 
-#include <algorithm>
 #include <array>
-#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -19,23 +18,6 @@ namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
-// Where the run of `c` that ends at `end` begins, `begin` at the earliest: 32 bytes a step, then
-// eight, as CRs may run on for the whole input.
-const char* run_start(const char* begin, const char* end, char c) {
-  const std::uint64_t run = words::each_byte * static_cast<unsigned char>(c);
-  for (; end - begin >= 32; end -= 32) {
-    const std::uint64_t differ = (words::load(end - 32) ^ run) | (words::load(end - 24) ^ run) |
-                                 (words::load(end - 16) ^ run) | (words::load(end - 8) ^ run);
-    if (differ != 0) break;
-  }
-  for (; end - begin >= 8; end -= 8) {
-    const std::uint64_t others = ~words::equal(words::load(end - 8), c) & words::high_bits;
-    if (others != 0) return end - words::after_last(others);
-  }
-  while (end != begin && end[-1] == c) --end;
-  return end;
-}
-
 }  // namespace
 
 void Encoder::skip(std::span<const char> in) {
@@ -48,7 +30,7 @@ void Encoder::skip(std::span<const char> in) {
   const char* from = in.data();
   const char* const end = from + in.size();
   // CRs at the end may yet end the line, and stay held.
-  const char* const crs = rules.binary ? end : run_start(from, end, '\r');
+  const char* const crs = rules.binary ? end : words::run_start(from, end, '\r');
   if (from != crs) {
     // A byte other than CR follows what the state holds, which it makes forms (an LF after them
     // ends the line all the same).

@@ -5,6 +5,7 @@
 // from one byte to the next, so that each mark is exact.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +83,25 @@ constexpr std::uint64_t literal_marks(std::uint64_t low7, std::uint64_t ascii,
 // without a kernel is sure to count bits in one instruction.
 constexpr int count(std::uint64_t marks) {
   return static_cast<int>((marks >> 7) * each_byte >> 56);
+}
+
+// Where the run of `c` that ends at `to` begins, `from` at the earliest. A run may be all of the
+// stretch (a file of spaces): whole pages of it are found by comparing each with itself a byte on
+// (memcmp, which the C library runs in vector instructions), the rest a word at a time. For the
+// passes, where CRs or white space may end a block whole.
+inline const char* run_start(const char* from, const char* to, char c) {
+  constexpr std::ptrdiff_t page = 4096;
+  while (to - from >= page && to[-1] == c && std::memcmp(to - page, to - page + 1, page - 1) == 0) {
+    to -= page;
+  }
+  const std::uint64_t run = each_byte * static_cast<unsigned char>(c);
+  for (; to - from >= 8; to -= 8) {
+    if (const std::uint64_t word = load(to - 8); word != run) {
+      return to - after_last(~equal(word, c) & high_bits);
+    }
+  }
+  while (to != from && to[-1] == c) --to;
+  return to;
 }
 
 }  // namespace qpconv::detail::words
