@@ -588,6 +588,26 @@ TEST_P(SimdPath, BreaksALineThatStartsLateInAChunkOfShortLines) {
   }
 }
 
+// Keeping UTF-8 whole, a lead held at the soft line break's column and cut short by the next
+// lead, itself open where a block ends and a blank stops the kernel: the next block writes the
+// due soft line break, gives the lead back and takes nothing, and the break must stay written.
+// The LFs before the line move the second lead to every place in a block of each vector width.
+TEST_P(SimdPath, KeepsTheSoftLineBreakOfABlockThatTakesNothing) {
+  qpconv::EncodeOptions options;
+  options.utf8 = true;
+  options.compact = true;
+  options.width = 28;
+  for (std::size_t lfs = 0; lfs <= 130; ++lfs) {
+    for (std::size_t tail = 0; tail <= 80; ++tail) {
+      const auto input = std::string(lfs, '\n') + "x" + std::string(7, '\xff') + "\xc3\xe0 \r" +
+                         std::string(tail, 'x');
+      ASSERT_EQ(convert(qpconv::Encoder(options, GetParam()), input),
+                convert(qpconv::Encoder(options, qpconv::Path::plain), input))
+          << lfs << " LFs, " << tail << " bytes after";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath, testing::ValuesIn(kernels_built()),
                          [](const auto& path) {
                            std::string test_name = qpconv::name(path.param);

@@ -65,9 +65,11 @@ void encode_blocks(Stream& at, int& column, bool& break_due, const EncodeRules& 
         encode_two_passes(block, column, break_due, rules, tables, forms, held);
         break;
     }
-    if (block.src == at.src) return;
+    // A method that takes nothing may still have written the soft line break that was due.
+    const bool took = block.src != at.src;
     at.src = block.src;
     at.dst = block.dst;
+    if (!took) return;
     method = method_for(held);
   }
 }
