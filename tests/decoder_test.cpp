@@ -82,6 +82,31 @@ TEST(Decoder, DropsTrailingWhiteSpace) {
   });
 }
 
+// White space that changes byte at every byte, more often than the hold takes: each time the
+// hold overflows what it held is data, so that a line end drops only what was held last. Alike
+// in any blocks, at the end of the input as before an LF, on the plain path and the fastest.
+TEST(Decoder, DropsTheLastHoldOfWhiteSpaceThatChangesEveryByte) {
+  constexpr std::size_t held = qpconv::Decoder::white_space_runs;
+  const auto white = [](std::size_t runs) {
+    return repeat(" \t", runs / 2) + (runs % 2 ? " " : "");
+  };
+  for (const std::size_t runs : {held, held + 1, 3 * held + 1, 40 * held}) {
+    const std::size_t data = (runs - 1) / held * held;
+    for (const std::string end : {"", "\n", "x\n"}) {
+      const auto input = "a" + white(runs) + end;
+      const auto expected = end == "x\n" ? input : "a" + white(data) + "\n";
+      for (const auto path : {qpconv::Path::plain, qpconv::decoder_path()}) {
+        for (const std::size_t block :
+             {std::size_t{1}, std::size_t{7}, std::size_t{255}, input.size()}) {
+          ASSERT_EQ(convert(qpconv::Decoder(path), input, block), expected)
+              << runs << " runs, then " << testing::PrintToString(end) << ", blocks of " << block
+              << ", " << qpconv::name(path);
+        }
+      }
+    }
+  }
+}
+
 TEST(Decoder, JoinsLinesAtSoftLineBreaks) {
   expect_all({
       {"two lines", "abc=\ndef\n", "abcdef\n"},

@@ -7,12 +7,11 @@
 #include "codec/cursor.hpp"
 #include "codec/hex.hpp"
 #include "codec/implementations.hpp"
+#include "codec/white_space.hpp"
 #include "codec/words.hpp"
 
 namespace qpconv::detail {
 namespace {
-
-constexpr bool is_white_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // Each byte's value as a hexadecimal digit, or 16 for a byte that is none.
 constexpr auto digit_values = [] {
@@ -141,12 +140,12 @@ bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until,
       break;
     }
   }
-  // White space copied last may yet end the line: it is left for the state machine to hold.
+  // White space copied last may yet end the line: what a line end would drop is left for the
+  // state machine to hold (the rest is data whatever follows).
   const bool at_end = src == at.src_end;
-  while (dst != literals && is_white_space(static_cast<unsigned char>(dst[-1]))) {
-    --dst;
-    --src;
-  }
+  char* const droppable = drop_line_end_white_space(literals, dst);
+  src -= dst - droppable;
+  dst = droppable;
   if (at_end) white_to_end = src;
   if (src != at.src) line_open = src[-1] != '\n';
   at.src = src;
@@ -158,19 +157,15 @@ bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until,
 // state machine holds it, in runs of one byte, at most white_space_runs of them, and writes out as
 // data what outgrows the hold.
 char* Decoder::drop_line_end_white_space(char* from, char* to) {
-  char* start = to;
-  std::size_t runs = 0;
-  while (start != from && is_white_space(static_cast<unsigned char>(start[-1]))) {
-    if (start == to || start[-1] != *start) ++runs;
-    --start;
-  }
-  if (runs <= white_space_runs) return start;
-  for (std::size_t written = (runs - 1) / white_space_runs * white_space_runs; written > 0;
-       --written) {
-    const char byte = *start;
-    while (*start == byte) ++start;
-  }
-  return start;
+  const char* const start = white_space_start(from, to);
+  // No more runs than bytes.
+  if (static_cast<std::size_t>(to - start) <= white_space_runs) return from + (start - from);
+  const std::uint64_t runs = runs_in(start, to);
+  const char* const held =
+      runs <= white_space_runs
+          ? start
+          : after_runs(start, to, (runs - 1) / white_space_runs * white_space_runs);
+  return from + (held - from);
 }
 
 // One step on the byte at `at.src`, or on the run of white space that begins there. A byte that

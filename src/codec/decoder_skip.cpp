@@ -10,51 +10,10 @@
 
 #include "codec/decoder.hpp"
 #include "codec/hex.hpp"
+#include "codec/white_space.hpp"
 #include "codec/words.hpp"
 
 namespace qpconv::detail {
-namespace {
-
-// Whether `c` is white space, 0 or 1, tested without branches so that the loops below are
-// vector instructions.
-constexpr unsigned char white_space(char c) {
-  return static_cast<unsigned char>((c == ' ') + (c == '\t') + (c == '\r'));
-}
-
-// Bytes looked at in one step of the loops below, each counted into a byte, which the compiler
-// turns into vector instructions: white space may go on for the whole stretch.
-constexpr std::size_t chunk = 64;
-
-// Where the white space that ends `from` to `to` begins.
-const char* white_space_start(const char* from, const char* to) {
-  for (; static_cast<std::size_t>(to - from) >= chunk; to -= chunk) {
-    const char* const bytes = to - chunk;
-    unsigned char count = 0;
-    for (std::size_t k = 0; k < chunk; ++k)
-      count = static_cast<unsigned char>(count + white_space(bytes[k]));
-    if (count != chunk) break;
-  }
-  while (to != from && white_space(to[-1]) != 0) --to;
-  return to;
-}
-
-// How many runs of one byte repeated `from` to `to` holds, not empty.
-std::uint64_t runs_in(const char* from, const char* to) {
-  std::uint64_t runs = 1;
-  const char* p = from + 1;
-  for (; static_cast<std::size_t>(to - p) >= chunk; p += chunk) {
-    const char* const before = p - 1;
-    unsigned char changes = 0;
-    for (std::size_t k = 0; k < chunk; ++k) {
-      changes = static_cast<unsigned char>(changes + (p[k] != before[k]));
-    }
-    runs += changes;
-  }
-  for (; p != to; ++p) runs += *p != p[-1];
-  return runs;
-}
-
-}  // namespace
 
 void Decoder::skip(std::span<const char> in) {
   if (in.empty()) return;
@@ -72,8 +31,9 @@ void Decoder::skip(std::span<const char> in) {
   if (released > 0) state.runs = released = 0;
   State s = state;
   // The last run of white space apart, as most white space is one run.
-  const char* const last_run =
-      white_space(end[-1]) != 0 ? words::run_start(begin, end, end[-1]) : end;
+  const char* const last_run = is_white_space(static_cast<unsigned char>(end[-1]))
+                                   ? words::run_start(begin, end, end[-1])
+                                   : end;
   const char* const blanks = white_space_start(begin, last_run);
   if (blanks != begin) {
     const auto last = static_cast<unsigned char>(blanks[-1]);

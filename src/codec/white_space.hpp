@@ -1,0 +1,72 @@
+#pragma once
+
+// Inside the decoder: the white space (spaces, tabs and CRs) that ends a stretch of input, which
+// a line end after it drops, in runs of one byte repeated, as the decoder holds it. It may go on
+// for the whole stretch (a file of blanks), so the loops go 64 bytes a step, each byte counted
+// into a byte without a branch, which the compiler turns into vector instructions.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qpconv::detail {
+namespace {
+
+// Tested without a branch, so that the loops below are vector instructions.
+constexpr bool is_white_space(unsigned char c) { return (c == ' ') | (c == '\t') | (c == '\r'); }
+
+constexpr std::size_t white_space_step = 64;
+
+// Where the white space that ends `from` to `to` begins.
+inline const char* white_space_start(const char* from, const char* to) {
+  // Mostly there is none.
+  if (to == from || !is_white_space(static_cast<unsigned char>(to[-1]))) return to;
+  for (; static_cast<std::size_t>(to - from) >= white_space_step; to -= white_space_step) {
+    const char* const bytes = to - white_space_step;
+    unsigned char count = 0;
+    for (std::size_t k = 0; k < white_space_step; ++k)
+      count =
+          static_cast<unsigned char>(count + is_white_space(static_cast<unsigned char>(bytes[k])));
+    if (count != white_space_step) break;
+  }
+  while (to != from && is_white_space(static_cast<unsigned char>(to[-1]))) --to;
+  return to;
+}
+
+// How many bytes of the 64 from `p` differ from the byte before each.
+inline unsigned run_changes(const char* p) {
+  unsigned char changes = 0;
+  for (std::size_t k = 0; k < white_space_step; ++k) {
+    changes = static_cast<unsigned char>(changes + (p[k] != p[k - 1]));
+  }
+  return changes;
+}
+
+// How many runs of one byte repeated `from` to `to` holds, not empty.
+inline std::uint64_t runs_in(const char* from, const char* to) {
+  std::uint64_t runs = 1;
+  const char* p = from + 1;
+  for (; static_cast<std::size_t>(to - p) >= white_space_step; p += white_space_step) {
+    runs += run_changes(p);
+  }
+  for (; p != to; ++p) runs += *p != p[-1];
+  return runs;
+}
+
+// Where the run after the first `runs` runs from `from` begins, `from` to `to` holding more.
+inline const char* after_runs(const char* from, const char* to, std::uint64_t runs) {
+  if (runs == 0) return from;
+  // Run k + 1 begins where the bytes change for the k-th time.
+  std::uint64_t changes = 0;
+  const char* p = from + 1;
+  for (; static_cast<std::size_t>(to - p) >= white_space_step; p += white_space_step) {
+    const unsigned more = run_changes(p);
+    if (changes + more >= runs) break;
+    changes += more;
+  }
+  for (;; ++p) {
+    if (*p != p[-1] && ++changes == runs) return p;
+  }
+}
+
+}  // namespace
+}  // namespace qpconv::detail
