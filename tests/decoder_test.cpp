@@ -123,6 +123,25 @@ TEST(Decoder, JoinsLinesAtSoftLineBreaks) {
       {"break at the end of the input", "abc=", "abc"},
       {"break and white space at the end of the input", "abc=\n", "abc"},
       {"break then blanks at the end of the input", "ab= \t", "ab"},
+      {"padding that changes more often than the hold takes",
+       joined({"a=", repeat(" \t", qpconv::Decoder::white_space_runs / 2 + 1), "\nb\n"}),
+       joined({"a=", repeat(" \t", qpconv::Decoder::white_space_runs / 2), "\nb\n"})},
+  });
+}
+
+// A '=' that white space and then a byte other than a line end follow is no soft line break: it
+// and the white space are data, however often they come.
+TEST(Decoder, TakesAnEqualsSignBeforeWhiteSpaceAndAByteAsData) {
+  const std::string many = repeat("= ", 3000) + repeat("=\r", 3000) + repeat(" =\t", 3000);
+  expect_all({
+      {"blank then a letter", "a= b\n", "a= b\n"},
+      {"CR then a letter", "a=\rb\n", "a=\rb\n"},
+      {"white space then an escape", "a= \t=41\n", "a= \tA\n"},
+      {"long white space then a letter", "a=" + std::string(1025, '\t') + "b\n",
+       "a=" + std::string(1025, '\t') + "b\n"},
+      {"thousands of them", many + "x\n", many + "x\n"},
+      {"thousands of them, then prose", many + "x\n" + repeat("Hello, world!\n", 200),
+       many + "x\n" + repeat("Hello, world!\n", 200)},
   });
 }
 

@@ -23,6 +23,11 @@ constexpr auto digit_values = [] {
   return table;
 }();
 
+// A kernel that takes fewer bytes than this before it stops leaves the next plain_stretch bytes
+// to the plain copy.
+constexpr std::ptrdiff_t kernel_stretch = 64;
+constexpr std::ptrdiff_t plain_stretch = 1024;
+
 // Copies the bytes from `src` up to the first '=' or LF, or until either end is reached.
 void copy_to_stop(const char*& src, char*& dst, const char* src_end, const char* dst_end) {
   while (src_end - src >= 8 && dst_end - dst >= 8) {
@@ -53,12 +58,17 @@ Advance Decoder::feed(std::span<const char> in, std::span<char> out) {
   const char* white_to_end = at.src_end;
   while (at.can_take(min_output)) {
     if (s.escape == Escape::none && s.runs == 0 && at.src < white_to_end) {
-      const bool kernel = path_ != Path::plain;
+      const char* until = at.src_end;
 #if CODEC_SIMD
-      if (kernel) decode_chunks(at, s.line_open, checked);
+      if (path_ != Path::plain) {
+        const char* const from = at.src;
+        decode_chunks(at, s.line_open, checked);
+        // Back to the kernel once the plain copy has got past what stopped it, or past a stretch
+        // where the kernel, stopping every few bytes, costs more than it saves.
+        until = at.src - from < kernel_stretch ? at.src + plain_stretch : at.src;
+      }
 #endif
-      // Back to the kernel once the plain copy has got past what stopped it.
-      if (copy_plain(at, s.line_open, kernel ? at.src : at.src_end, white_to_end)) continue;
+      if (copy_plain(at, s.line_open, until, white_to_end)) continue;
       if (!at.can_take(min_output)) break;
     }
     step(s, at);
@@ -95,8 +105,9 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open, const char*& checked) {
 #endif
 
 // While nothing is held, all but what the state machine must see: a '=' followed by white space
-// (a soft line break or not, by what ends the white space), one too near the end of the input to
-// tell, and white space at the end of the input, from where it sets `white_to_end`. White space is
+// up to the end of the input (a soft line break or not, by what ends the white space), one too
+// near the end of the input to tell, and white space at the end of the input, from where it sets
+// `white_to_end`. White space is
 // copied as data and taken back if a line end follows, as most of it is followed by more of the
 // line. Returns true if it stopped, with input left, after the first LF or '=' past `until`.
 bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until,
@@ -128,7 +139,19 @@ bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until,
       } else if (next == '\r' && after == '\n') {
         src += 3;
       } else if (is_white_space(next)) {
-        break;
+        // A soft line break padded with white space if a line end follows it, else data. Left to
+        // the state machine where the input ends first, or the padding changes more often than
+        // the hold takes.
+        const char* const white_end = white_space_end(src + 1, at.src_end);
+        if (white_end == at.src_end) break;
+        if (*white_end == '\n') {
+          if (runs_in(src + 1, white_end) > white_space_runs) break;
+          src = white_end + 1;
+        } else {
+          const auto size = std::min(white_end - src, at.dst_end - dst);
+          dst = std::copy_n(src, size, dst);
+          src += size;
+        }
       } else {
         *dst++ = '=';  // neither an escape nor a soft line break
         ++src;

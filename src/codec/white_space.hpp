@@ -5,6 +5,7 @@
 // for the whole stretch (a file of blanks), so the loops go 64 bytes a step, each byte counted
 // into a byte without a branch, which the compiler turns into vector instructions.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,24 @@ inline const char* white_space_start(const char* from, const char* to) {
   }
   while (to != from && is_white_space(static_cast<unsigned char>(to[-1]))) --to;
   return to;
+}
+
+// Where the white space that begins `from` to `to` ends: `to` if it goes on to there.
+inline const char* white_space_end(const char* from, const char* to) {
+  // Mostly it is short.
+  for (const char* const near = from + std::min<std::ptrdiff_t>(to - from, 8); from != near;
+       ++from) {
+    if (!is_white_space(static_cast<unsigned char>(*from))) return from;
+  }
+  for (; static_cast<std::size_t>(to - from) >= white_space_step; from += white_space_step) {
+    unsigned char count = 0;
+    for (std::size_t k = 0; k < white_space_step; ++k)
+      count =
+          static_cast<unsigned char>(count + is_white_space(static_cast<unsigned char>(from[k])));
+    if (count != white_space_step) break;
+  }
+  while (from != to && is_white_space(static_cast<unsigned char>(*from))) ++from;
+  return from;
 }
 
 // How many bytes of the 64 from `p` differ from the byte before each.
