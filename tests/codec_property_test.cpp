@@ -608,6 +608,24 @@ TEST_P(SimdPath, KeepsTheSoftLineBreakOfABlockThatTakesNothing) {
   }
 }
 
+// Input that stops the kernel every few bytes (in compact mode, a blank before a CR), where the
+// plain path takes over for a stretch, and then text that the kernel takes again.
+TEST_P(SimdPath, EncodesAsThePlainPathAfterInputThatStopsTheKernelEveryFewBytes) {
+  for (const std::string stops : {" \r", " \t\r", "a \r\n"}) {
+    const auto input = repeat(stops, 3000) + repeat("Hello, world! \r\n", 300) + repeat(stops, 50);
+    for (const bool compact : {false, true}) {
+      qpconv::EncodeOptions options;
+      options.compact = compact;
+      const auto plain = convert(qpconv::Encoder(options, qpconv::Path::plain), input);
+      for (const std::size_t block : {std::size_t{100}, std::size_t{4096}, input.size()}) {
+        ASSERT_EQ(convert(qpconv::Encoder(options, GetParam()), input, block), plain)
+            << testing::PrintToString(stops) << (compact ? ", compact" : "") << ", blocks of "
+            << block;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, SimdPath, testing::ValuesIn(kernels_built()),
                          [](const auto& path) {
                            std::string test_name = qpconv::name(path.param);

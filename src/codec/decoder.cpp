@@ -23,11 +23,6 @@ constexpr auto digit_values = [] {
   return table;
 }();
 
-// A kernel that takes fewer bytes than this before it stops leaves the next plain_stretch bytes
-// to the plain copy.
-constexpr std::ptrdiff_t kernel_stretch = 64;
-constexpr std::ptrdiff_t plain_stretch = 1024;
-
 // Copies the bytes from `src` up to the first '=' or LF, or until either end is reached.
 void copy_to_stop(const char*& src, char*& dst, const char* src_end, const char* dst_end) {
   while (src_end - src >= 8 && dst_end - dst >= 8) {

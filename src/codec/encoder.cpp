@@ -209,10 +209,16 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
   // The block of input whose plain method is chosen, and whether it is copies.
   const char* chosen_until = at.src;
   bool copies = false;
+  // Where the kernel is tried again after it stopped within a few bytes of its start.
+  const char* kernel_from = at.src;
   while (at.can_take(min_output)) {
     if (s.holds_nothing()) {
 #if CODEC_SIMD
-      if (path_ != Path::plain) encode_chunks(at, s.column, s.break_due);
+      if (path_ != Path::plain && at.src >= kernel_from) {
+        const char* const from = at.src;
+        encode_chunks(at, s.column, s.break_due);
+        if (at.src - from < kernel_stretch) kernel_from = at.src + plain_stretch;
+      }
 #endif
       if (rules.break_steps != nullptr) {
         encode_stepped(at, s);
