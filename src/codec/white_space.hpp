@@ -53,9 +53,10 @@ inline const char* white_space_end(const char* from, const char* to) {
 
 // How many bytes of the 64 from `p` differ from the byte before each.
 inline unsigned run_changes(const char* p) {
+  const char* const before = p - 1;
   unsigned char changes = 0;
   for (std::size_t k = 0; k < white_space_step; ++k) {
-    changes = static_cast<unsigned char>(changes + (p[k] != p[k - 1]));
+    changes = static_cast<unsigned char>(changes + (p[k] != before[k]));
   }
   return changes;
 }
