@@ -83,8 +83,8 @@ constexpr const Implementation* row_of(Path path) {
 
 // A kernel that takes fewer bytes than this before it stops leaves the next plain_stretch bytes to
 // the plain path: on input that stops it every few bytes, its start costs more than it saves.
-inline constexpr std::ptrdiff_t kernel_stretch = 64;
-inline constexpr std::ptrdiff_t plain_stretch = 1024;
+inline constexpr std::ptrdiff_t kernel_stretch = 16;
+inline constexpr std::ptrdiff_t plain_stretch = 256;
 
 // Runs `kernel` from where `at` has got to, and moves `at` on to where it stopped.
 template <class Kernel, class... State>
