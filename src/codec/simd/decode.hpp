@@ -8,8 +8,8 @@
 // lanes of soft line breaks ("=" LF, "=" CR LF) and white space that ends a line (a run of
 // spaces, tabs and CRs followed by LF). Every other byte, a '=' that stands for itself included,
 // is kept as it is. The chunk is cut short only where what a byte is depends on bytes past it: a
-// run of white space that goes on past the chunk, and a '=' followed by white space (a soft line
-// break, or not, according to what ends the white space).
+// run of white space that goes on past the chunk, and a '=' followed by more white space than
+// one byte before another (a soft line break, or not, according to what ends the white space).
 //
 // A strict decoder's kernel decodes only the chunks in which no fault can be, which it tells by
 // a few more tests of the same vectors and the column of the line, and leaves the others to the
@@ -164,7 +164,11 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
         (white & next_white) == 0 ? white & next_lf : back_through_runs(white & next_lf, white);
     // A run of white space that goes on past the chunk stops it where the run begins.
     const std::uint64_t run_goes_on = white & next_white & last_lane ? run_at_end(white) : 0;
-    const std::uint64_t stops = (is_equals & next_white & ~breaks_crlf) | run_goes_on;
+    // A '=' followed by white space stops it, unless the white space is one byte and what comes
+    // after that is neither white space nor LF: then the '=' and the white space stand.
+    std::uint64_t equals_white = is_equals & next_white & ~breaks_crlf;
+    if (equals_white != 0) equals_white &= white_space(after_next) | after_next.is('\n').bits();
+    const std::uint64_t stops = equals_white | run_goes_on;
     // A stop cuts the chunk short; nothing begun before it runs past it.
     const auto size = stops == 0 ? lanes : static_cast<unsigned>(countr_zero(stops));
     const std::uint64_t inside = below(size);
