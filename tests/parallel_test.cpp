@@ -254,6 +254,9 @@ TEST(ParallelTransfer, EncodesBlocksThatEndInsideLinesAsOneEncoderDoes) {
        repeat("a \r\r" + std::string(9000, ' '), 30)},
       {"a binary encoding", {.binary = true}, random_text(rng, 300'000)},
       {"a narrow binary encoding", {.binary = true, .width = 5}, random_text(rng, 100'000)},
+      {"one line of UTF-8 kept whole, converted in turn",
+       {.utf8 = true},
+       repeat("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ", 20'000)},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
@@ -478,11 +481,17 @@ TEST_F(ParallelTurns, LetGoTheWaitingWorkersWhenTheRunFails) {
 }
 
 // Every encoding runs on the workers, a binary one too, whose lines go on across its LFs: the
-// pass finds where each block leaves the encoder. A header decoding, which may join lines and has
-// no such pass, runs on one.
+// pass finds where each block leaves the encoder. Keeping UTF-8 whole, the pass encodes, no
+// faster than one worker: a binary encoding then runs on one, and the lines of a text encoding
+// that go on past a block on one at a time. A header decoding, which may join lines and has no
+// such pass, runs on one.
 TEST(ParallelWorkers, TakeEveryCodecThatConvertsBlocksApart) {
   EXPECT_TRUE(console::converts_blocks_apart(qpconv::Encoder({.binary = true})));
   EXPECT_TRUE(console::converts_blocks_apart(qpconv::Encoder()));
+  EXPECT_TRUE(console::converts_blocks_apart(qpconv::Encoder({.utf8 = true})));
+  EXPECT_FALSE(console::converts_blocks_apart(qpconv::Encoder({.binary = true, .utf8 = true})));
+  EXPECT_TRUE(console::passes_over_lines(qpconv::Encoder()));
+  EXPECT_FALSE(console::passes_over_lines(qpconv::Encoder({.utf8 = true})));
   EXPECT_TRUE(console::converts_blocks_apart(qpconv::Decoder()));
   EXPECT_TRUE(console::converts_blocks_apart(qpconv::HeaderEncoder()));
   EXPECT_FALSE(console::converts_blocks_apart(qpconv::HeaderDecoder()));

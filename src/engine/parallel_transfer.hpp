@@ -13,6 +13,7 @@
 #include "engine/transfer.hpp"
 #include "files/failure.hpp"
 #include "qpconv/advance.hpp"
+#include "qpconv/encoder.hpp"
 
 namespace console {
 
@@ -59,11 +60,20 @@ concept PassesOverLines = requires(Codec& codec, std::span<const char> bytes) {
   codec.skip(bytes);
 };
 
+// Whether `codec` passes over a block faster than it converts it. The encoder's pass with `utf8`
+// encodes (where its soft line breaks fall depends on the UTF-8 sequences), so that one worker
+// converting a line in turn goes faster than workers passing over it and converting it again.
+template <class Codec>
+bool passes_over_lines([[maybe_unused]] const Codec& codec) {
+  if constexpr (std::is_same_v<Codec, qpconv::Encoder>) return !codec.options().utf8;
+  return PassesOverLines<Codec>;
+}
+
 // Whether a run of `codec` may be cut into blocks for several workers: after any LF, where a
 // fresh codec goes on as the one would, or anywhere, where a pass finds the state there.
 template <class Codec>
 bool converts_blocks_apart(const Codec& codec) {
-  return codec.converts_lines_apart() || PassesOverLines<Codec>;
+  return codec.converts_lines_apart() || passes_over_lines(codec);
 }
 
 // A codec on a worker, whatever the codec: a copy of the run's codec, started for each block
@@ -76,7 +86,7 @@ class WorkerCodec {
   // the input is cut into blocks of whole lines; if not, its blocks are cut anywhere, each ending
   // inside a line that the next goes on.
   const bool lines_apart;
-  // Whether pass() moves the codec over a block (PassesOverLines).
+  // Whether pass() moves the codec over a block (passes_over_lines).
   const bool passes;
 
   WorkerCodec(std::size_t needs, bool apart, bool passing)
@@ -99,7 +109,8 @@ template <class Codec>
 class WorkerCodecOf final : public WorkerCodec {
  public:
   explicit WorkerCodecOf(const Codec& run_codec)
-      : WorkerCodec(Codec::min_output, run_codec.converts_lines_apart(), PassesOverLines<Codec>),
+      : WorkerCodec(Codec::min_output, run_codec.converts_lines_apart(),
+                    passes_over_lines(run_codec)),
         codec_(run_codec) {}
 
   std::unique_ptr<WorkerCodec> copy() const override {
