@@ -58,9 +58,9 @@ Advance Decoder::feed(std::span<const char> in, std::span<char> out) {
       if (path_ != Path::plain) {
         const char* const from = at.src;
         decode_chunks(at, s.line_open, checked);
-        // Back to the kernel once the plain copy has got past what stopped it, or past a stretch
-        // where the kernel, stopping every few bytes, costs more than it saves.
-        until = at.src - from < kernel_stretch ? at.src + plain_stretch : at.src;
+        // Back to the kernel once the plain copy has got past what stopped it (and past a
+        // stretch, where it stopped within a few bytes).
+        until = kernel_again(from, at.src);
       }
 #endif
       if (copy_plain(at, s.line_open, until, white_to_end)) continue;
@@ -102,9 +102,9 @@ void Decoder::decode_chunks(Cursor& at, bool& line_open, const char*& checked) {
 // While nothing is held, all but what the state machine must see: a '=' followed by white space
 // up to the end of the input (a soft line break or not, by what ends the white space), one too
 // near the end of the input to tell, and white space at the end of the input, from where it sets
-// `white_to_end`. White space is
-// copied as data and taken back if a line end follows, as most of it is followed by more of the
-// line. Returns true if it stopped, with input left, after the first LF or '=' past `until`.
+// `white_to_end`. White space is copied as data and taken back if a line end follows, as most of
+// it is followed by more of the line. Returns true if it stopped, with input left, after the
+// first LF or '=' past `until`.
 bool Decoder::copy_plain(Cursor& at, bool& line_open, const char* until,
                          const char*& white_to_end) {
   const bool crlf = options_.line_end == LineEnd::crlf;

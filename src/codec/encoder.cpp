@@ -217,7 +217,7 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
       if (path_ != Path::plain && at.src >= kernel_from) {
         const char* const from = at.src;
         encode_chunks(at, s.column, s.break_due);
-        if (at.src - from < kernel_stretch) kernel_from = at.src + plain_stretch;
+        kernel_from = kernel_again(from, at.src);
       }
 #endif
       if (rules.break_steps != nullptr) {

@@ -81,10 +81,12 @@ constexpr const Implementation* row_of(Path path) {
   return value <= highest_path ? rows_by_path[value] : nullptr;
 }
 
-// A kernel that takes fewer bytes than this before it stops leaves the next plain_stretch bytes to
-// the plain path: on input that stops it every few bytes, its start costs more than it saves.
-inline constexpr std::ptrdiff_t kernel_stretch = 16;
-inline constexpr std::ptrdiff_t plain_stretch = 256;
+// Where a kernel that ran from `from` to `to` is tried again: at once, unless it took fewer than
+// 16 bytes, which leaves the next 256 to the plain path (on input that stops a kernel every few
+// bytes, its start costs more than it saves).
+inline const char* kernel_again(const char* from, const char* to) {
+  return to - from < 16 ? to + 256 : to;
+}
 
 // Runs `kernel` from where `at` has got to, and moves `at` on to where it stopped.
 template <class Kernel, class... State>

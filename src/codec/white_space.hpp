@@ -17,17 +17,22 @@ constexpr bool is_white_space(unsigned char c) { return (c == ' ') | (c == '\t')
 
 constexpr std::size_t white_space_step = 64;
 
+// Whether the 64 bytes from `p` are all white space.
+inline bool all_white_space(const char* p) {
+  unsigned char count = 0;
+  for (std::size_t k = 0; k < white_space_step; ++k) {
+    count = static_cast<unsigned char>(count + is_white_space(static_cast<unsigned char>(p[k])));
+  }
+  return count == white_space_step;
+}
+
 // Where the white space that ends `from` to `to` begins.
 inline const char* white_space_start(const char* from, const char* to) {
   // Mostly there is none.
   if (to == from || !is_white_space(static_cast<unsigned char>(to[-1]))) return to;
-  for (; static_cast<std::size_t>(to - from) >= white_space_step; to -= white_space_step) {
-    const char* const bytes = to - white_space_step;
-    unsigned char count = 0;
-    for (std::size_t k = 0; k < white_space_step; ++k)
-      count =
-          static_cast<unsigned char>(count + is_white_space(static_cast<unsigned char>(bytes[k])));
-    if (count != white_space_step) break;
+  while (static_cast<std::size_t>(to - from) >= white_space_step &&
+         all_white_space(to - white_space_step)) {
+    to -= white_space_step;
   }
   while (to != from && is_white_space(static_cast<unsigned char>(to[-1]))) --to;
   return to;
@@ -40,12 +45,8 @@ inline const char* white_space_end(const char* from, const char* to) {
        ++from) {
     if (!is_white_space(static_cast<unsigned char>(*from))) return from;
   }
-  for (; static_cast<std::size_t>(to - from) >= white_space_step; from += white_space_step) {
-    unsigned char count = 0;
-    for (std::size_t k = 0; k < white_space_step; ++k)
-      count =
-          static_cast<unsigned char>(count + is_white_space(static_cast<unsigned char>(from[k])));
-    if (count != white_space_step) break;
+  while (static_cast<std::size_t>(to - from) >= white_space_step && all_white_space(from)) {
+    from += white_space_step;
   }
   while (from != to && is_white_space(static_cast<unsigned char>(*from))) ++from;
   return from;
