@@ -1,5 +1,7 @@
 #include "engine/output_turns.hpp"
 
+#include "engine/watching.hpp"
+
 namespace console {
 
 OutputTurns::OutputTurns(unsigned workers, RunFiles& files)
@@ -26,6 +28,8 @@ bool OutputTurns::hand_in(std::uint64_t ticket, std::span<const char> bytes, Wor
 }
 
 bool OutputTurns::wait_written(std::uint64_t ticket) {
+  // (The turn passes a block once it is written.)
+  watch_for([&] { return turn_.load(std::memory_order_acquire) > ticket; });
   std::unique_lock lock(mutex_);
   Slot& slot = slot_of(ticket);
   slot.wake.wait(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -69,7 +70,8 @@ class OutputTurns {
   RunFiles& files_;
   const unsigned workers_;
   std::mutex mutex_;
-  std::uint64_t turn_ = 0;  // the ticket of the block written now, or to be written next
+  // The ticket of the block written now, or to be written next: changed under the lock.
+  std::atomic<std::uint64_t> turn_ = 0;
   Transferred failure_;
   std::unique_ptr<Slot[]> slots_;
 };

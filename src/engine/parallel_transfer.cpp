@@ -6,16 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "engine/output_turns.hpp"
+#include "engine/watching.hpp"
+#include "engine/worker_threads.hpp"
 
 namespace console {
 namespace {
@@ -92,10 +90,9 @@ using FindCut = std::size_t (*)(std::span<const char>);
 
 // The turns at the line's codec of the blocks that go on a line or end inside one: each goes on
 // from where the one before left it, so they take it one at a time, in the order they were read.
-// The worker of the next turn watches for it rather than sleep: the turn before takes the time of
-// a pass over a block, and a sleeping worker takes a quarter of that to wake (25 us on the machine
-// of the README's figures), where the turns are what bounds a run whose blocks all end inside a
-// line. The workers of the turns after it sleep, each woken when its turn is next.
+// The worker of the next turn watches for it rather than sleep, where the turns are what bounds a
+// run whose blocks all end inside a line. The workers of the turns after it sleep, each woken when
+// its turn is next.
 class LineTurns {
  public:
   // For `workers`, each with one turn at most that is not yet taken.
@@ -116,31 +113,13 @@ class LineTurns {
   }
 
  private:
-  // The longest the next turn's worker watches: a pass over a block takes a fraction of it.
-  static constexpr std::chrono::milliseconds watched{1};
-
   void wait_for(std::uint64_t turn) {
     std::unique_lock lock(mutex_);
     waiting_[turn % workers_].wait(lock, [&] { return turn_.load() + 1 >= turn; });
     lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + watched;
-    while (turn_.load(std::memory_order_acquire) != turn) {
-      if (std::chrono::steady_clock::now() > until) {
-        lock.lock();
-        waiting_[turn % workers_].wait(lock, [&] { return turn_.load() == turn; });
-        return;
-      }
-      relax();
-    }
-  }
-
-  // Lets the processor know the thread only watches memory (and its other hardware thread run).
-  static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
+    if (watch_for([&] { return turn_.load(std::memory_order_acquire) == turn; })) return;
+    lock.lock();
+    waiting_[turn % workers_].wait(lock, [&] { return turn_.load() == turn; });
   }
 
   const unsigned workers_;
@@ -210,15 +189,13 @@ class BlockRun {
 
   OutputTurns turns_;
 
-  // The workers but the first, which runs on the calling thread. They begin once all are started:
-  // a thread started while others already work waits for them (for their page faults).
-  std::latch started_{1};
-  std::vector<std::jthread> others_;
+  // The workers but the first, which runs on the calling thread, once started.
+  bool others_started_ = false;
 };
 
 Transferred BlockRun::run() {
   work(0);
-  others_.clear();
+  if (others_started_) WorkerThreads::of_process().wait();
   return turns_.failure();
 }
 
@@ -239,24 +216,17 @@ void BlockRun::work(std::size_t worker) {
 // Started by the first worker once a block may be converted while others read: until then the
 // input is one line that one worker converts alone, and threads would only cost their start.
 void BlockRun::start_others() {
-  others_.reserve(codecs_.size() - 1);
-  try {
-    for (std::size_t k = 1; k < codecs_.size(); ++k) {
-      others_.emplace_back([this, k] {
-        started_.wait();
-        work(k);
-      });
-    }
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started share the work with the first.
-  }
-  started_.count_down();
+  const auto others = static_cast<unsigned>(codecs_.size() - 1);
+  WorkerThreads::of_process().start(others, [this](unsigned k) { work(k + 1); });
+  others_started_ = true;
 }
 
 // One round of a worker: takes the next block, converts it and hands its output on, then waits
 // until that is written. False once the input is over or the run has failed.
 bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCodec& codec) {
-  std::unique_lock reading(reading_);
+  // (Watched for: a worker takes it for a few microseconds, and may not wait for their waking.)
+  std::unique_lock reading(reading_, std::defer_lock);
+  if (!watch_for([&] { return reading.try_lock(); })) reading.lock();
   if (input_over_ || turns_.failed()) return false;
   const std::uint64_t ticket = blocks_++;
   // The first block is as small as one thread reads: the sooner the others start, and an input
