@@ -37,14 +37,19 @@ struct Tally {
   unsigned lfs;
 };
 
-// Copies cost more than forms past one escape in `bytes_per_escape` bytes (each costs a branch
-// that no processor can guess), forms more than lines past one LF in `bytes_per_lf`.
-constexpr unsigned bytes_per_escape = 64;
+// Lines cost less than the other methods past one LF in `bytes_per_lf` bytes. Copies cost more
+// than forms past one escape in `bytes_per_escape` bytes (each costs a branch that no processor
+// can guess); an LF costs them an eighth of that (a line's end, found a chunk at a time).
 constexpr unsigned bytes_per_lf = 16;
+constexpr unsigned bytes_per_escape = 64;
+constexpr unsigned escapes_per_lf = 8;
 
 constexpr Method method_for(const Tally& tally) {
-  if (tally.escapes * bytes_per_escape <= tally.bytes) return Method::copies;
   if (tally.lfs * bytes_per_lf > tally.bytes) return Method::lines;
+  const unsigned others = tally.escapes - tally.lfs;
+  if ((others * escapes_per_lf + tally.lfs) * bytes_per_escape <= tally.bytes * escapes_per_lf) {
+    return Method::copies;
+  }
   return Method::forms;
 }
 
