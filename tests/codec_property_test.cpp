@@ -656,7 +656,7 @@ std::string sparse_and_dense_text(std::mt19937& rng) {
       } else if (chosen == 3) {
         text += " \t\r\n=x"[roll % 6];
       } else if (chosen == 4) {
-        text += roll < 40   ? utf8_pieces[roll % std::size(utf8_pieces)]
+        text += roll < 40   ? utf8_pieces[static_cast<std::size_t>(roll) % std::size(utf8_pieces)]
                 : roll < 42 ? "\n"
                             : std::string(1, static_cast<char>('a' + roll % 26));
       } else {
