@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -18,6 +19,7 @@
 #include "engine/output_turns.hpp"
 #include "engine/parallel_transfer.hpp"
 #include "engine/strict.hpp"
+#include "engine/worker_threads.hpp"
 #include "fake_files.hpp"
 #include "program_run.hpp"
 #include "qpconv/decoder.hpp"
@@ -524,6 +526,18 @@ TEST(ParallelWorkers, GetOutputBuffersForTheGrowthOfTheirOutput) {
 }
 
 // The calling thread is allowed one processor, as `taskset -c` would allow the program.
+// The process's threads run each job once on every thread it asks for, the threads started for
+// it as those parked since an earlier one, however many the jobs before took.
+TEST(ParallelWorkers, RunEachJobOnTheThreadsItAsksFor) {
+  auto& threads = console::WorkerThreads::of_process();
+  for (const unsigned count : {3u, 1u, 6u, 2u, 6u}) {
+    std::vector<std::atomic<int>> runs(count);
+    ASSERT_EQ(threads.start(count, [&](unsigned k) { ++runs[k]; }), count);
+    threads.wait();
+    for (unsigned k = 0; k < count; ++k) EXPECT_EQ(runs[k], 1) << k << " of " << count;
+  }
+}
+
 TEST(ParallelWorkers, AreNoMoreByDefaultThanTheProcessorsAllowed) {
   cpu_set_t before, one;
   ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
