@@ -54,11 +54,17 @@ struct FakeWriter {
 };
 
 // The same content as a file read at offsets, in pieces of at most `piece` bytes, by any number
-// of threads at once; a read that reaches `fails_at` bytes into it fails (EIO).
+// of threads at once; a read that reaches `fails_at` bytes into it fails (EIO). `read_through`
+// keeps how far the reads went, as told.
 struct FakeFile : FakeReader {
-  std::size_t fails_at = std::string::npos;
+  explicit FakeFile(FakeReader reader, std::size_t failing_at = std::string::npos)
+      : FakeReader(reader), fails_at(failing_at) {}
+
+  std::size_t fails_at;
+  std::optional<std::uint64_t> read_through_bytes;
 
   bool reads_at_offsets() const { return true; }
+  void read_through(std::uint64_t bytes) { read_through_bytes = bytes; }
   console::Result<std::size_t> read_at(std::span<char> into, std::uint64_t offset) const {
     if (offset >= fails_at) return failed(console::Failure::Step::reading, EIO);
     if (offset >= content.size()) return std::size_t{0};

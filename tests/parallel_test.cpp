@@ -48,6 +48,10 @@ void expect_as_one_codec(const Codec& codec, std::string_view input, unsigned wo
         << "parted at byte " << parted.first - writer.written.begin() << " of " << expected.size()
         << ": " << workers << " workers, blocks of " << sizes.in << " bytes, output buffers of "
         << sizes.out << ", " << read << " in pieces of " << reads_of;
+    // Read at offsets, the whole input is read through, as reads in turn leave it.
+    if constexpr (requires { reader.read_through_bytes; }) {
+      EXPECT_EQ(reader.read_through_bytes, input.size()) << workers << " workers";
+    }
   };
   expect_from(FakeReader{input, reads_of}, "read in turn");
   expect_from(FakeFile{{input, reads_of}}, "read at offsets");
@@ -696,7 +700,7 @@ TEST_F(ParallelCommand, TakesTheNumberOfJobsInEveryForm) {
 
 // The failing read or write is on a worker's thread; its reason is told all the same, and the
 // output is not put in place.
-// A file named is read at offsets, standard input in turn.
+// A file named is read at offsets, and so is standard input from a file, from where it stands.
 TEST_F(ParallelCommand, TellsAReadErrorOnAWorker) {
   for (const auto& [command, name] :
        {std::pair{"exec \"$0\" -e -j4 big.txt out", "big.txt"},
@@ -711,6 +715,19 @@ TEST_F(ParallelCommand, TellsAReadErrorOnAWorker) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"big.qp", "big.txt"}));
   }
+}
+
+// Standard input from a file is read at offsets too, from where it stands, and left where reads
+// in turn would have left it: past what the run read, for whoever reads it on.
+TEST_F(ParallelCommand, ReadsStandardInputFromWhereItStands) {
+  const auto outcome =
+      run("", {"sh", "-c",
+               "{ dd bs=1000 count=1 of=/dev/null 2>/dev/null; \"$0\" -e -j4 - out; cat > rest; } "
+               "< big.txt",
+               QPCONV});
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_TRUE(read_file(dir / "out") == convert<qpconv::Encoder>(text.substr(1000)));
+  EXPECT_EQ(read_file(dir / "rest"), "");
 }
 
 // Where the system refuses the workers' memory, one thread converts the file all the same.

@@ -196,6 +196,7 @@ class BlockRun {
 Transferred BlockRun::run() {
   work(0);
   if (others_started_) WorkerThreads::of_process().wait();
+  if (reads_at_offsets_) files_.read_through(read_);
   return turns_.failure();
 }
 

@@ -140,11 +140,13 @@ class WorkerCodecOf final : public WorkerCodec {
 };
 
 // A reader that also reads at any offset, leaving its position alone (pread), where
-// reads_at_offsets() says so: a regular file.
+// reads_at_offsets() says so: a regular file. read_through() then leaves the position past the
+// bytes read.
 template <class Reader>
 concept ReadsAtOffsets = requires(Reader& reader, std::span<char> into, std::uint64_t offset) {
   { reader.reads_at_offsets() } -> std::same_as<bool>;
   { reader.read_at(into, offset) } -> std::same_as<Result<std::size_t>>;
+  reader.read_through(offset);
 };
 
 // The input and the output of a run on several workers, and the watch of its progress, whatever
@@ -156,6 +158,8 @@ class RunFiles {
   // Whether read_at() reads the input: a file read at any offset, its position left alone.
   virtual bool reads_at_offsets() const = 0;
   virtual Result<std::size_t> read_at(std::span<char> into, std::uint64_t offset) = 0;
+  // After reads at offsets, the position past the first `bytes`, as reads would have left it.
+  virtual void read_through(std::uint64_t bytes) = 0;
   virtual std::optional<Failure> write_all(std::span<const char> bytes) = 0;
   // Told the bytes read so far after every read.
   virtual void watch(std::uint64_t read) = 0;
@@ -179,6 +183,9 @@ class RunFilesOf final : public RunFiles {
     if constexpr (ReadsAtOffsets<Reader>) return reader_.read_at(into, offset);
     // Never asked: as pread(2) on a pipe.
     return Failure{Failure::Step::reading, Failure::Kind::system, ESPIPE, std::nullopt};
+  }
+  void read_through(std::uint64_t bytes) override {
+    if constexpr (ReadsAtOffsets<Reader>) reader_.read_through(bytes);
   }
   std::optional<Failure> write_all(std::span<const char> bytes) override {
     return writer_.write_all(bytes);

@@ -192,13 +192,18 @@ Result<InputFile> InputFile::open(const FileName& name) {
   if (const auto stream = standard_stream(path)) {
     auto duplicate = duplicate_stream(*stream, O_RDONLY, at);
     if (!duplicate) return duplicate.failure();
-    return InputFile(std::move(duplicate->fd), duplicate->identity, name, false);
+    const off_t start = S_ISREG(duplicate->identity.st_mode)
+                            ? ::lseek(duplicate->fd.get(), 0, SEEK_CUR)
+                            : off_t{-1};
+    return InputFile(std::move(duplicate->fd), duplicate->identity, name,
+                     start < 0 ? std::nullopt : std::optional(static_cast<std::uint64_t>(start)));
   }
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat identity {};
   if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return at.of_errno();
   if (S_ISDIR(identity.st_mode)) return at.because(EISDIR);
-  return InputFile(std::move(fd), identity, name, true);
+  return InputFile(std::move(fd), identity, name,
+                   S_ISREG(identity.st_mode) ? std::optional<std::uint64_t>(0) : std::nullopt);
 }
 
 std::uint64_t InputFile::size() const {
@@ -214,10 +219,14 @@ Result<std::size_t> InputFile::read(std::span<char> into) {
 
 Result<std::size_t> InputFile::read_at(std::span<char> into, std::uint64_t offset) {
   const auto got = read_retrying(into, [this, offset](std::span<char> rest) {
-    return ::pread(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(offset));
+    return ::pread(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(*start_ + offset));
   });
   if (!got) return Failing{Failure::Step::reading, name_}.of_errno();
   return *got;
+}
+
+void InputFile::read_through(std::uint64_t bytes) {
+  ::lseek(fd_.get(), static_cast<off_t>(*start_ + bytes), SEEK_SET);
 }
 
 bool InputFile::is(const struct stat& other) const {

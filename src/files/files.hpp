@@ -31,23 +31,27 @@ class InputFile {
   // Reads up to into.size() bytes: 0 at the end of the file.
   Result<std::size_t> read(std::span<char> into);
 
-  // Whether read_at() may read it: a regular file opened by name. (Standard input's position is
-  // shared with whoever started the program, and only read() moves it on.)
-  bool reads_at_offsets() const { return by_name_ && S_ISREG(identity_.st_mode); }
-  // Reads as read() does, from `offset` on, leaving the position alone: threads may read apart.
+  // Whether read_at() may read it: a regular file, by name or as standard input.
+  bool reads_at_offsets() const { return start_.has_value(); }
+  // Reads as read() does, `offset` bytes after where the file stood when opened, leaving its
+  // position alone: threads may read apart.
   Result<std::size_t> read_at(std::span<char> into, std::uint64_t offset);
+  // After reads at offsets: moves the position past the first `bytes`, where read() would have
+  // left it (standard input's is shared with whoever started the program, who may read on).
+  void read_through(std::uint64_t bytes);
 
   // Whether `other` describes this very file, under whatever name it was reached.
   bool is(const struct stat& other) const;
 
  private:
-  InputFile(Descriptor fd, const struct stat& identity, const FileName& name, bool by_name)
-      : fd_(std::move(fd)), identity_(identity), name_(name), by_name_(by_name) {}
+  InputFile(Descriptor fd, const struct stat& identity, const FileName& name,
+            std::optional<std::uint64_t> start)
+      : fd_(std::move(fd)), identity_(identity), name_(name), start_(start) {}
 
   Descriptor fd_;
   struct stat identity_;
   FileName name_;
-  bool by_name_;
+  std::optional<std::uint64_t> start_;  // where a file read at offsets stood when opened
 };
 
 // The file a run writes to.
