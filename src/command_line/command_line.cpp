@@ -167,7 +167,7 @@ struct Option {
 };
 
 // The help of --jobs names both.
-static_assert(most_workers == 64 && best_workers == 11);
+static_assert(most_workers == 64 && best_workers == 14);
 
 constexpr Option options[] = {
     {"encode", 'e', nullptr, Scope::both, choose<Direction::encode>,
@@ -193,7 +193,7 @@ constexpr Option options[] = {
      "end lines with CR LF (the default of -e)"},
     {"strict", 0, nullptr, Scope::decode, set<&Request::strict>,
      "tell each fault of the input; status 1 if any"},
-    {"jobs", 'j', "N", Scope::both, take_jobs, "convert on N threads, 1 to 64 (default: up to 11)"},
+    {"jobs", 'j', "N", Scope::both, take_jobs, "convert on N threads, 1 to 64 (default: up to 14)"},
     {"header", 'H', "CHARSET", Scope::both, take_header,
      "RFC 2047 words of header text; -e: in CHARSET (UTF-8)", true},
     {"header-start", 0, "N", Scope::encode, take_header_start,

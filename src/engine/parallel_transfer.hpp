@@ -31,7 +31,7 @@ inline constexpr unsigned most_workers = 64;
 // The most a run is given unless told: the fewest workers as fast as any, measured by bench/run on
 // 15 processors at 64 and 512 MiB in both directions (see the README); more only wait for their
 // turns, and take memory.
-inline constexpr unsigned best_workers = 11;
+inline constexpr unsigned best_workers = 14;
 
 // The processors this process may run on.
 unsigned usable_processors();
