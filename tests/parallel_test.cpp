@@ -529,7 +529,6 @@ TEST(ParallelWorkers, GetOutputBuffersForTheGrowthOfTheirOutput) {
   }
 }
 
-// The calling thread is allowed one processor, as `taskset -c` would allow the program.
 // The process's threads run each job once on every thread it asks for, the threads started for
 // it as those parked since an earlier one, however many the jobs before took.
 TEST(ParallelWorkers, RunEachJobOnTheThreadsItAsksFor) {
@@ -542,6 +541,7 @@ TEST(ParallelWorkers, RunEachJobOnTheThreadsItAsksFor) {
   }
 }
 
+// The calling thread is allowed one processor, as `taskset -c` would allow the program.
 TEST(ParallelWorkers, AreNoMoreByDefaultThanTheProcessorsAllowed) {
   cpu_set_t before, one;
   ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);

@@ -28,12 +28,11 @@ bool OutputTurns::hand_in(std::uint64_t ticket, std::span<const char> bytes, Wor
 }
 
 bool OutputTurns::wait_written(std::uint64_t ticket) {
-  // (The turn passes a block once it is written.)
-  watch_for([&] { return turn_.load(std::memory_order_acquire) > ticket; });
+  // The turn passes a block once it is written.
+  const auto written = [&] { return turn_.load(std::memory_order_acquire) > ticket; };
+  watch_for(written);
   std::unique_lock lock(mutex_);
-  Slot& slot = slot_of(ticket);
-  slot.wake.wait(
-      lock, [&] { return slot.ticket != ticket || slot.doing != Doing::handed_in || failure_; });
+  slot_of(ticket).wake.wait(lock, [&] { return written() || failure_; });
   return !failure_;
 }
 

@@ -7,8 +7,8 @@
 
 namespace console {
 
-// The threads that runs on several workers share, one owner for the process: started when a run
-// first needs them, parked between runs and left parked at the exit. A run so pays neither for
+// The threads that the runs on several workers share, one owner for the process: started when a
+// run first needs them, parked between runs and left parked at the exit. A run so pays neither for
 // starting them again nor for ending them, which costs more than it seems: a thread that ends
 // gives its stack's pages back, which stops every processor the process runs on to forget them.
 class WorkerThreads {
