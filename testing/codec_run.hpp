@@ -103,6 +103,7 @@ inline std::string lacking([[maybe_unused]] qpconv::Path path) {
   if (path == qpconv::Path::avx512) {
     needs = {{"AVX-512 F", __builtin_cpu_supports("avx512f") != 0},
              {"AVX-512 BW", __builtin_cpu_supports("avx512bw") != 0},
+             {"AVX-512 VBMI", __builtin_cpu_supports("avx512vbmi") != 0},
              {"AVX-512 VBMI2", __builtin_cpu_supports("avx512vbmi2") != 0}};
   }
   if (path == qpconv::Path::avx2 || path == qpconv::Path::avx512) {

@@ -21,19 +21,14 @@ namespace {
 
 // For each set of escaped bytes among eight (bit k: byte k is escaped), the shuffle that builds
 // their forms from [S0 L0 S1 L1 ... S7 L7], S the byte itself for a literal and its high digit
-// for an escape, L its low digit: 0x80 (a zero, later '=') where an escape's '=' goes.
+// for an escape, L its low digit: 0xc0 where an escape's '=' goes (Vector::spread).
 constexpr auto span_forms = shuffle_table<32>([](unsigned escaped, auto put) {
   for (char k = 0; k < 8; ++k) {
-    if (escaped >> k & 1) put(static_cast<char>(0x80));
+    if (escaped >> k & 1) put(static_cast<char>(0xc0));
     put(static_cast<char>(2 * k));
     if (escaped >> k & 1) put(static_cast<char>(2 * k + 1));
   }
 });
-
-// Writes 32 bytes at `out`: `shuffle` applied to `sources`, each zero turned into '='.
-[[gnu::always_inline]] inline void put_span(char* out, Bytes16 sources, const char* shuffle) {
-  Bytes32::shuffled(sources, shuffle).zeros_as('=').store(out);
-}
 
 // The forms of a block of input, every byte's, an LF's as "=0A" and a CR's as "=0D", and where
 // each LF's form starts.
@@ -91,7 +86,7 @@ void expand(const char* src, unsigned bytes, BlockForms& forms, const EncodeRule
     for (unsigned group = 0; group < Vector::lanes / 8; ++group) {
       const auto escapes = static_cast<unsigned>(escaped >> 8 * group & 0xff);
       // Group g is in 128-bit lane g / 2 of sources[g % 2], as the in-lane unpacks leave it.
-      put_span(out, sources[group % 2].lane(group / 2), span_forms.shuffle[escapes]);
+      sources[group % 2].spread(group / 2, span_forms.shuffle[escapes], '=').store(out);
       out += span_forms.size[escapes];
     }
     if (size < Vector::lanes) {

@@ -152,6 +152,21 @@ struct Vector {
 #endif
   }
 
+  // 32 bytes from 128-bit lane `k`: byte i is the byte of the lane that byte i of the 32 at
+  // `picks` (aligned to 32) names, or `fill` where that is 0xc0. One two-table permute on
+  // AVX-512, whose second table is `fill`; a shuffle, whose zeros become `fill`, before it.
+  [[gnu::always_inline]] Bytes32 spread(unsigned k, const char* picks, char fill) const {
+#if VECTOR_BITS == 512
+    const __m256i lane_picks =
+        _mm256_add_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(picks)),
+                        _mm256_set1_epi8(static_cast<char>(16 * k)));
+    return {_mm512_castsi512_si256(
+        _mm512_permutex2var_epi8(v, _mm512_castsi256_si512(lane_picks), _mm512_set1_epi8(fill)))};
+#else
+    return Bytes32::shuffled(lane(k), picks).zeros_as(fill);
+#endif
+  }
+
   Vector operator&(Vector o) const { return {VEC_BITS(and)(v, o.v)}; }
   Vector operator|(Vector o) const { return {VEC_BITS(or)(v, o.v)}; }
   Vector operator+(Vector o) const { return {VEC(add_epi8)(v, o.v)}; }

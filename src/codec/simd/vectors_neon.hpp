@@ -58,12 +58,6 @@ struct Bytes32 {
              source.shuffled(Bytes16::load_aligned(picks + 16)).v}};
   }
 
-  // Each zero byte turned into `c`.
-  Bytes32 zeros_as(char c) const {
-    const uint8x16_t with = vdupq_n_u8(static_cast<std::uint8_t>(c));
-    return {{vbslq_u8(vceqzq_u8(v[0]), with, v[0]), vbslq_u8(vceqzq_u8(v[1]), with, v[1])}};
-  }
-
   void store(char* at) const {
     vst1q_u8(bytes_at(at), v[0]);
     vst1q_u8(bytes_at(at + 16), v[1]);
@@ -87,6 +81,16 @@ struct Vector {
   [[gnu::always_inline]] Bytes16 lane(unsigned k) const {
     (void)k;
     return {v};
+  }
+
+  // 32 bytes from the vector: byte i is the byte that byte i of the 32 at `picks` (aligned to 32)
+  // names, or `fill` where that is 0xc0: two look-ups that leave `fill` for an index past the
+  // table's 16 bytes.
+  Bytes32 spread(unsigned k, const char* picks, char fill) const {
+    (void)k;
+    const uint8x16_t with = vdupq_n_u8(static_cast<std::uint8_t>(fill));
+    return {{vqtbx1q_u8(with, v, vld1q_u8(bytes_at(picks))),
+             vqtbx1q_u8(with, v, vld1q_u8(bytes_at(picks + 16)))}};
   }
 
   Vector operator&(Vector o) const { return {vandq_u8(v, o.v)}; }
