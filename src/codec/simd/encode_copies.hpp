@@ -1,11 +1,12 @@
 #pragma once
 
 // The encoder's method for text where few bytes need escaping: each chunk's bytes are classed as
-// escapes and line ends (encode_classes.hpp), and the literal runs between the escapes copied one
-// vector at a time, whatever their length, each escape written after its run as a 4-byte form.
-// The cost is a few instructions an escape and a line, against the forms of every byte for the
-// other methods. Soft line breaks fall where the line's forms reach the column, found by halving
-// over the chunk's escapes.
+// escapes and line ends (encode_classes.hpp), and the chunk written as literal runs, each after an
+// escape or a line end: a run copied one vector at a time, whatever its length, then the escape's
+// 4-byte form or the line end. The cost is a few instructions an escape and a line, against the
+// forms of every byte for the other methods. A run's soft line break falls where the line reaches
+// the column; lines of 64 characters or more break once at most in a run, which is then written
+// by the same two copies whether it breaks or not.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,51 +62,43 @@ ChunkClasses classify_64(const char* src, const Tables& tables, bool binary, boo
   }
 }
 
+// Copies 64 bytes from `from` to `out`, a vector at a time.
+[[gnu::always_inline]] inline void copy_64(char* out, const char* from) {
+#pragma GCC unroll 4
+  for (unsigned at = 0; at < 64; at += Vector::lanes) Vector::load(from + at).store(out + at);
+}
+
 // The output and the characters of a line, as far as it has got.
 struct CopiedLine {
   char* out;
   int column;
 };
 
-// Writes the bytes from `from` to `to` of the 64 at `src`, all on one line of `column` characters
-// before them, of which `escaped` (none outside them) are escaped, with a soft line break before
-// each byte that finds the line at its column (with `utf8`, before a sequence it would part, begun
-// at `first` or after); up to a vector of scratch follows.
-[[gnu::always_inline]] inline CopiedLine put_line(CopiedLine line, const char* src, unsigned from,
-                                                  unsigned to, std::uint64_t escaped, int break_at,
-                                                  const LineMarks& marks, bool utf8,
-                                                  const char* first) {
-  char* out = line.out;
-  int column = line.column;
-  for (;;) {
-    const unsigned escape = escaped == 0 ? to : static_cast<unsigned>(countr_zero(escaped));
-    // A run that brings the line to its soft line break before its last byte (or that follows a
-    // line left there) is cut there.
-    for (int reach = column < break_at ? break_at - column : 0;
-         static_cast<int>(escape - from) > reach; reach = break_at) {
-      const auto piece = static_cast<unsigned>(reach);
-      copy_run(out, src + from, piece);
-      out = marks.put_soft_break(out + piece);
-      from += piece;
-      column = 0;
-    }
-    copy_run(out, src + from, escape - from);
-    out += escape - from;
-    column += static_cast<int>(escape - from);
-    if (escape == to) return {out, column};
-    if (column >= break_at) {
-      // A break before an escape may part a sequence (one before a literal, as in a run, not).
-      const std::size_t back = utf8 ? utf8::parted_before(src + escape, first, break_at) : 0;
-      out = back > 0 ? break_before_sequence(out, src + escape, back, marks)
-                     : marks.put_soft_break(out);
-      column = static_cast<int>(3 * back);
-    }
-    std::memcpy(out, escape_forms.of[static_cast<unsigned char>(src[escape])], 4);
-    out += 3;
-    column += 3;
-    from = escape + 1;
-    escaped &= escaped - 1;
+// Writes the `size` literals at `from`, at most 64, on a line of `column` characters before them,
+// with a soft line break before each that finds the line at its column; up to a vector of scratch
+// follows. Where lines break once at most in 64 bytes, always the same two copies: the literals
+// whole, and again from the break on after it, whether it falls among them or (as scratch) not.
+[[gnu::always_inline]] inline CopiedLine put_run(CopiedLine line, const char* from, unsigned size,
+                                                 int break_at, bool one_break_at_most,
+                                                 const LineMarks& marks) {
+  const auto reach = static_cast<unsigned>(line.column < break_at ? break_at - line.column : 0);
+  if (one_break_at_most) {
+    const unsigned before = reach < size ? reach : size;
+    copy_64(line.out, from);
+    marks.put_soft_break(line.out + before);
+    copy_64(line.out + before + marks.soft_break_size, from + before);
+    const bool breaks = before < size;
+    return {line.out + size + (breaks ? marks.soft_break_size : 0),
+            breaks ? static_cast<int>(size - before) : line.column + static_cast<int>(size)};
   }
+  for (unsigned piece = reach; size > piece; piece = static_cast<unsigned>(break_at)) {
+    copy_run(line.out, from, piece);
+    line = {marks.put_soft_break(line.out + piece), 0};
+    from += piece;
+    size -= piece;
+  }
+  copy_run(line.out, from, size);
+  return {line.out + size, line.column + static_cast<int>(size)};
 }
 
 // Kept apart from the other methods, whose loops it would otherwise crowd, with the rules'
@@ -121,6 +114,8 @@ struct CopiedLine {
   if (at.src_end - at.src < reach || at.dst_end - at.dst < room) return;
   // Kept here, as stores to the output may alias the rules.
   const LineMarks marks(rules);
+  std::uint32_t line_end;
+  std::memcpy(&line_end, marks.line_end, 4);
   const bool binary = rules.binary, blanks_stop = rules.compact && !rules.binary;
   const bool utf8 = rules.utf8;
   const int break_at = rules.break_at;
@@ -133,35 +128,35 @@ struct CopiedLine {
   while (src <= last_src && line.out <= last_dst) {
     const ChunkClasses bytes = classify_64(src, tables, binary, blanks_stop);
     if (bytes.size == 0) break;  // a run of CRs longer than 64 bytes, or a stop
+    const std::uint64_t kept = below(bytes.size);
     held.bytes += bytes.size;
-    held.escapes += static_cast<unsigned>(popcount(bytes.escaped & below(bytes.size)));
-    held.lfs += static_cast<unsigned>(popcount(bytes.lfs & below(bytes.size)));
-    if (one_break_at_most && (bytes.escaped | bytes.line_ends) == 0 && bytes.size == 64) {
-      // 64 literals on one line, which lines this wide break once at most: copied whole, and
-      // again from the break on, after it, whether it falls among them or (as scratch) not.
-      const int left = line.column < break_at ? break_at - line.column : 0;
-      const auto before = static_cast<unsigned>(left < 64 ? left : 64);
-      copy_run(line.out, src, 64);
-      marks.put_soft_break(line.out + before);
-      copy_run(line.out + before + marks.soft_break_size, src + before, 64 - before);
-      const bool breaks = before < 64;
-      line = {line.out + 64 + (breaks ? marks.soft_break_size : 0),
-              breaks ? static_cast<int>(64 - before) : line.column + 64};
-      src += 64;
-      continue;
-    }
-    for (unsigned from = 0;;) {
-      const unsigned end = first_from(bytes.line_ends, from, bytes.size);
-      // A line that ends here just ends, even at its soft line break's column.
-      if (end > from) {
-        line = put_line(line, src, from, end, bytes.escaped & below(end) & ~below(from), break_at,
-                        marks, utf8, at.src);
+    held.escapes += static_cast<unsigned>(popcount(bytes.escaped & kept));
+    held.lfs += static_cast<unsigned>(popcount(bytes.lfs & kept));
+    // The runs, each before an escape or a line end (LFs and CRs are among the escapes).
+    unsigned from = 0;
+    for (std::uint64_t events = bytes.escaped & kept; events != 0; events &= events - 1) {
+      const auto event = static_cast<unsigned>(countr_zero(events));
+      line = put_run(line, src + from, event - from, break_at, one_break_at_most, marks);
+      from = event + 1;
+      if ((bytes.line_ends >> event & 1) != 0) {
+        // A line that ends here just ends, even at its soft line break's column; its CRs'
+        // forms are nothing and its LF's the line end.
+        const bool lf = (bytes.lfs >> event & 1) != 0;
+        std::memcpy(line.out, &line_end, 4);
+        line = {line.out + (lf ? marks.line_end_size : 0), 0};
+        continue;
       }
-      if (end == bytes.size) break;
-      line = {marks.put_line_end(line.out), 0};
-      from = first_from(bytes.lfs, end, bytes.size) + 1;
-      if (from == bytes.size) break;
+      if (line.column >= break_at) {
+        // A break before an escape may part a sequence (one before a literal, as in a run, not).
+        const std::size_t back = utf8 ? utf8::parted_before(src + event, at.src, break_at) : 0;
+        line.out = back > 0 ? break_before_sequence(line.out, src + event, back, marks)
+                            : marks.put_soft_break(line.out);
+        line.column = static_cast<int>(3 * back);
+      }
+      std::memcpy(line.out, escape_forms.of[static_cast<unsigned char>(src[event])], 4);
+      line = {line.out + 3, line.column + 3};
     }
+    line = put_run(line, src + from, bytes.size - from, break_at, one_break_at_most, marks);
     src += bytes.size;
   }
   if (utf8) give_back_open(src, line.out, line.column, at.src);
