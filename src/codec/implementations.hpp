@@ -50,8 +50,11 @@ inline constexpr Implementation implementations[] = {
     {Path::ssse3, has_ssse3, always, always, simd::encode_ssse3, simd::decode_ssse3,
      simd::skip_ssse3},
     {Path::avx2, has_avx2, always, always, simd::encode_avx2, simd::decode_avx2, simd::skip_avx2},
+    // The encoder's pass walks its lines over escapes marked 32 bytes at a time: AVX-512's
+    // marks of 64 took longer, on the Zen 5 family (a binary encoding's pass over 64 MiB of
+    // prose, 8.2 ms against 6.7).
     {Path::avx512, has_avx512, avx512_encoder_preferred, always, simd::encode_avx512,
-     simd::decode_avx512, simd::skip_avx512},
+     simd::decode_avx512, simd::skip_avx2},
 #endif
 #if CODEC_NEON_KERNELS
     // NEON is part of every aarch64 processor.

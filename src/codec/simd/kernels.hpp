@@ -72,7 +72,7 @@ using DecodeKernel = void(Stream& at, bool& line_open, const DecodeRules& rules)
 using SkipKernel = int(const char* src, std::size_t bytes, int column, const EncodeRules& rules);
 
 EncodeKernel encode_ssse3, encode_avx2, encode_avx512, encode_neon;
-SkipKernel skip_ssse3, skip_avx2, skip_avx512, skip_neon;
+SkipKernel skip_ssse3, skip_avx2, skip_neon;
 DecodeKernel decode_ssse3, decode_avx2, decode_avx512, decode_neon;
 
 }  // namespace qpconv::detail::simd
