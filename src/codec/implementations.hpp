@@ -42,8 +42,9 @@ bool avx512_encoder_preferred();
 // Each instruction set's paths from the narrowest to the widest, each preferred to those before
 // it but for the AVX-512 encoder on Zen 4. Measured on an AMD EPYC of the Zen 4 family (64 MiB of
 // prose in memory): AVX-512 encoded in 20.9 ms against AVX2's 18.9, and decoded in 11.2 against
-// 17.5. On one of the Zen 5 family (whole commands, one thread, the two in turns), AVX-512 encoded
-// prose and HTML in the time AVX2 took (0.94 to 1.01 of it), and filler Latin in 0.91 to 0.93.
+// 17.5. On one of the Zen 5 family (in memory, the two in turns), AVX-512 encodes prose in 0.82
+// of AVX2's time, compact HTML and compact filler Latin in 0.88 to 0.89, filler Latin in the same
+// time and HTML in 1.10 of it.
 inline constexpr Implementation implementations[] = {
     {Path::plain, always, always, always, nullptr, nullptr, nullptr},
 #if CODEC_X86_KERNELS
