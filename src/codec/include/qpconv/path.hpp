@@ -9,8 +9,8 @@ namespace qpconv {
 
 // How a codec runs: the plain byte-by-byte path defines the output; the SIMD paths give the same
 // output 16 bytes at a time (x86-64's SSSE3 and POPCNT, ARM's NEON), 32 (AVX2, BMI and BMI2) or
-// 64 (AVX-512 BW, VBMI and VBMI2, BMI and BMI2). Each path states what it needs of the processor on its
-// own.
+// 64 (AVX-512 BW, VBMI and VBMI2, BMI and BMI2). Each path states what it needs of the processor
+// on its own.
 enum class Path { plain, ssse3, avx2, avx512, neon };
 
 // Every path, whether this build has it or not.
