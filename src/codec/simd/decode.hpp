@@ -159,9 +159,11 @@ void decode_chunks(Stream& at, bool& line_open, const DecodeRules& rules) {
     const std::uint64_t breaks_crlf = is_equals & next_crlf;
     const std::uint64_t white = white_space(bytes), next_white = white_space(next);
     // White space followed by more is rare outside the ends of lines, so the runs are traced
-    // only when there are any.
-    const std::uint64_t ending_lines =
-        (white & next_white) == 0 ? white & next_lf : back_through_runs(white & next_lf, white);
+    // only when there are any, and a line ends here.
+    const std::uint64_t before_lf = white & next_lf;
+    const std::uint64_t ending_lines = (white & next_white) == 0 || before_lf == 0
+                                           ? before_lf
+                                           : back_through_runs(before_lf, white);
     // A run of white space that goes on past the chunk stops it where the run begins.
     const std::uint64_t run_goes_on = white & next_white & last_lane ? run_at_end(white) : 0;
     // A '=' followed by white space stops it, unless the white space is one byte and what comes
