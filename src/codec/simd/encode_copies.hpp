@@ -75,8 +75,8 @@ struct CopiedLine {
 };
 
 // Writes the `size` literals at `from`, at most 64, on a line of `column` characters before them,
-// with a soft line break before each that finds the line at its column; up to a vector of scratch
-// follows. Where lines break once at most in 64 bytes, always the same two copies: the literals
+// with a soft line break before each that finds the line at its column; up to 64 bytes of scratch
+// follow. Where lines break once at most in 64 bytes, always the same two copies: the literals
 // whole, and again from the break on after it, whether it falls among them or (as scratch) not.
 [[gnu::always_inline]] inline CopiedLine put_run(CopiedLine line, const char* from, unsigned size,
                                                  int break_at, bool one_break_at_most,
