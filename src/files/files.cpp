@@ -192,18 +192,20 @@ Result<InputFile> InputFile::open(const FileName& name) {
   if (const auto stream = standard_stream(path)) {
     auto duplicate = duplicate_stream(*stream, O_RDONLY, at);
     if (!duplicate) return duplicate.failure();
-    const off_t start = S_ISREG(duplicate->identity.st_mode)
-                            ? ::lseek(duplicate->fd.get(), 0, SEEK_CUR)
-                            : off_t{-1};
-    return InputFile(std::move(duplicate->fd), duplicate->identity, name,
-                     start < 0 ? std::nullopt : std::optional(static_cast<std::uint64_t>(start)));
+    return InputFile(std::move(duplicate->fd), duplicate->identity, name);
   }
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat identity {};
   if (fd.get() < 0 || ::fstat(fd.get(), &identity) != 0) return at.of_errno();
   if (S_ISDIR(identity.st_mode)) return at.because(EISDIR);
-  return InputFile(std::move(fd), identity, name,
-                   S_ISREG(identity.st_mode) ? std::optional<std::uint64_t>(0) : std::nullopt);
+  return InputFile(std::move(fd), identity, name);
+}
+
+InputFile::InputFile(Descriptor fd, const struct stat& identity, const FileName& name)
+    : fd_(std::move(fd)), identity_(identity), name_(name) {
+  // Standard input may stand anywhere in its file; a file opened by name stands at its start.
+  const off_t at = S_ISREG(identity_.st_mode) ? ::lseek(fd_.get(), 0, SEEK_CUR) : off_t{-1};
+  if (at >= 0) start_ = static_cast<std::uint64_t>(at);
 }
 
 std::uint64_t InputFile::size() const {

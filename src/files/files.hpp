@@ -44,9 +44,7 @@ class InputFile {
   bool is(const struct stat& other) const;
 
  private:
-  InputFile(Descriptor fd, const struct stat& identity, const FileName& name,
-            std::optional<std::uint64_t> start)
-      : fd_(std::move(fd)), identity_(identity), name_(name), start_(start) {}
+  InputFile(Descriptor fd, const struct stat& identity, const FileName& name);
 
   Descriptor fd_;
   struct stat identity_;
