@@ -114,8 +114,6 @@ struct CopiedLine {
   if (at.src_end - at.src < reach || at.dst_end - at.dst < room) return;
   // Kept here, as stores to the output may alias the rules.
   const LineMarks marks(rules);
-  std::uint32_t line_end;
-  std::memcpy(&line_end, marks.line_end, 4);
   const bool binary = rules.binary, blanks_stop = rules.compact && !rules.binary;
   const bool utf8 = rules.utf8;
   const int break_at = rules.break_at;
@@ -142,7 +140,7 @@ struct CopiedLine {
         // A line that ends here just ends, even at its soft line break's column; its CRs'
         // forms are nothing and its LF's the line end.
         const bool lf = (bytes.lfs >> event & 1) != 0;
-        std::memcpy(line.out, &line_end, 4);
+        std::memcpy(line.out, marks.line_end, 4);
         line = {line.out + (lf ? marks.line_end_size : 0), 0};
         continue;
       }
