@@ -1,6 +1,7 @@
-// Times the encoder's pass (skip) against encoding, in memory, on every path this processor runs:
-// each file fed in blocks of 512 KiB (a worker's block on the default workers), the pass and the
-// encoding taking turns round after round, each keeping its best time.
+// Times the encoder's pass (skip), and its plans block by block (the work that the workers share
+// where the blocks end inside a line), against encoding, in memory, on every path this processor
+// runs: each file fed in blocks of 512 KiB (a worker's block on the default workers), the three
+// taking turns round after round, each keeping its best time.
 //
 //   encoder_pass [--binary] [--rounds=N] FILE...
 
@@ -48,6 +49,14 @@ std::size_t skip(qpconv::Encoder encoder, std::string_view input, std::vector<ch
   return encoder.finish(out);
 }
 
+// The same by the plan of each block's pass.
+std::size_t plan(qpconv::Encoder encoder, std::string_view input, std::vector<char>& out) {
+  for (std::size_t at = 0; at < input.size(); at += block) {
+    encoder.skip(encoder.plan_skip(input.substr(at, block)));
+  }
+  return encoder.finish(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,22 +82,27 @@ int main(int argc, char** argv) {
     if (qpconv::runs_here(path)) paths.push_back(path);
   }
   std::vector<char> out(qpconv::encoded_max_length(block, options) + 64);
-  std::printf("| input | path | encode (ms) | skip (ms) | x faster |\n|---|---|---:|---:|---:|\n");
+  std::printf(
+      "| input | path | encode (ms) | skip (ms) | x faster | plans (ms) |\n"
+      "|---|---|---:|---:|---:|---:|\n");
   for (const auto& name : files) {
     std::ifstream file(name, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
-    std::vector<double> encoding(paths.size(), 1e30), skipping(paths.size(), 1e30);
+    std::vector<double> encoding(paths.size(), 1e30), skipping(paths.size(), 1e30),
+        planning(paths.size(), 1e30);
     for (int round = 0; round < rounds; ++round) {
       for (std::size_t k = 0; k < paths.size(); ++k) {
         const qpconv::Encoder encoder(options, paths[k]);
         encoding[k] = std::min(encoding[k], ms_taken([&] { encode(encoder, text, out); }));
         skipping[k] = std::min(skipping[k], ms_taken([&] { skip(encoder, text, out); }));
+        planning[k] = std::min(planning[k], ms_taken([&] { plan(encoder, text, out); }));
       }
     }
     for (std::size_t k = 0; k < paths.size(); ++k) {
-      std::printf("| %s | %s | %.1f | %.1f | %.1fx |\n", name.c_str(), qpconv::name(paths[k]),
-                  encoding[k], skipping[k], encoding[k] / skipping[k]);
+      std::printf("| %s | %s | %.1f | %.1f | %.1fx | %.1f |\n", name.c_str(),
+                  qpconv::name(paths[k]), encoding[k], skipping[k], encoding[k] / skipping[k],
+                  planning[k]);
     }
   }
   return 0;

@@ -1,7 +1,7 @@
 // Encoder properties, in the options the input chooses: the layout of every encoded line,
 // decoding back to the text (every byte of it in binary mode) with no fault found, and the same
 // output on every path however the input is split, and when its blocks are encoded apart from
-// where a skip over the blocks before left an encoder.
+// where a skip over the blocks before left an encoder, or the plans of those skips.
 
 #include "codec_run.hpp"
 #include "fuzz_input.hpp"
@@ -31,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (converted_in_parts(qpconv::Encoder(options, path), input.text, cuts) != expected) {
       fail("blocks encoded from where a skip left the encoder differ from the whole encoding");
+    }
+    if (!options.utf8 && converted_in_parts(qpconv::Encoder(options, path), input.text, cuts,
+                                            PlannedSkip{}) != expected) {
+      fail("blocks encoded from where planned skips left the encoder differ from the whole");
     }
   }
   return 0;

@@ -47,10 +47,25 @@ std::string convert(std::string_view input, std::size_t block = std::string_view
   return convert(Codec{}, input, block, room);
 }
 
+// How converted_in_parts moves a codec over a part: by its skip, or by the plan of a skip that
+// an encoder of the same options made apart.
+struct Skip {
+  template <class Codec>
+  void operator()(Codec& line, std::string_view part) const {
+    line.skip(part);
+  }
+};
+struct PlannedSkip {
+  void operator()(qpconv::Encoder& line, std::string_view part) const {
+    line.skip(qpconv::Encoder(line.options(), line.path()).plan_skip(part));
+  }
+};
+
 // `input` converted in parts that end at `cuts` and at its end: each part by `worker`, set to
-// where `line`, a codec that skipped the parts before, has got to, one after another.
-template <class Codec>
-std::string converted_in_parts(Codec line, std::string_view input, std::vector<std::size_t> cuts) {
+// where `line`, a codec moved over the parts before by `pass`, has got to, one after another.
+template <class Codec, class Pass = Skip>
+std::string converted_in_parts(Codec line, std::string_view input, std::vector<std::size_t> cuts,
+                               Pass pass = {}) {
   Codec worker = line;
   std::vector<char> out(1 << 16);
   std::string result;
@@ -63,7 +78,7 @@ std::string converted_in_parts(Codec line, std::string_view input, std::vector<s
       result.append(out.data(), step.written);
       part.remove_prefix(step.read);
     }
-    line.skip(input.substr(from, cut - from));
+    pass(line, input.substr(from, cut - from));
     from = cut;
   }
   result.append(out.data(), worker.finish(out));

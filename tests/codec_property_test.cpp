@@ -285,8 +285,9 @@ std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t size) {
 }
 
 // What the pass promises: an encoder that skipped the input so far goes on from where feeding it
-// would have left it, so that parts encoded apart by copies of it make the whole encoding. In
-// every mode, on every path this processor runs, cut anywhere, and at every width.
+// would have left it, so that parts encoded apart by copies of it make the whole encoding; and
+// the same where it skipped by plans that encoders in other states made of the parts. In every
+// mode, on every path this processor runs, cut anywhere, and at every width.
 TEST(CodecProperty, PartsEncodedFromWhereASkipLeftAnEncoderMakeTheWholeEncoding) {
   std::mt19937 rng(2);
   const auto expect_parts_make_the_whole = [&](const EncoderMode& mode, qpconv::Path path,
@@ -297,6 +298,10 @@ TEST(CodecProperty, PartsEncodedFromWhereASkipLeftAnEncoderMakeTheWholeEncoding)
     ASSERT_TRUE(converted_in_parts(fresh, input, cuts) == whole)
         << qpconv::name(path) << ", " << mode.name << ", cut at " << testing::PrintToString(cuts)
         << ": " << testing::PrintToString(input);
+    if (!fresh.plans_skips()) return;
+    ASSERT_TRUE(converted_in_parts(fresh, input, cuts, PlannedSkip{}) == whole)
+        << "planned, " << qpconv::name(path) << ", " << mode.name << ", cut at "
+        << testing::PrintToString(cuts) << ": " << testing::PrintToString(input);
   };
   for (const auto& mode : encoder_modes()) {
     for (const auto path : simd_paths_here(true)) {
@@ -319,6 +324,69 @@ TEST(CodecProperty, PartsEncodedFromWhereASkipLeftAnEncoderMakeTheWholeEncoding)
         const auto input = n % 2 == 0 ? long_runs(rng) : random_text(rng, prose_pieces);
         SCOPED_TRACE(testing::Message() << "width " << width << (binary ? ", binary" : ""));
         expect_parts_make_the_whole(mode, qpconv::encoder_path(), input);
+      }
+    }
+  }
+}
+
+// A plan of a skip moves an encoder on as the skip does, from every column a line may have before
+// it: over prose without line ends, cut short at many places about where the walks from every
+// column meet (tens of kilobytes on), with a run of escapes after the first walks have met or
+// not; over runs of one byte, escaped
+// or not, where they never meet, and such runs with prose before or after; with an LF between or
+// not; on every path, at widths where where the walks meet is looked for and at narrower ones.
+TEST(CodecProperty, APlannedSkipGoesOnAsTheSkipFromEveryColumn) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> words = {
+      "the ", "caf\xe9 ", "words", ", ", "= ", "x=1 ", "\t", std::string(12, 'q'),
+  };
+  std::string prose;
+  while (prose.size() < 90000) prose += words[rng() % words.size()];
+  const std::string runs[] = {
+      std::string(20000, '\0'),
+      repeat("\xe9t", 9000),
+      std::string(20000, 'a'),
+      std::string(9000, '\0') + prose.substr(0, 500),
+      prose.substr(0, 700) + std::string(9000, '\xff') + prose.substr(0, 500),
+      prose.substr(0, 5000) + "\n" + prose.substr(5000, 20000),
+  };
+  std::vector<std::string> stretches(std::begin(runs), std::end(runs));
+  for (std::size_t size = 1000; size < prose.size(); size += 2300) {
+    stretches.push_back(prose.substr(0, size));
+    stretches.push_back(prose.substr(0, 5000) + std::string(9000, '\0') + prose.substr(5000, size));
+  }
+  std::vector<char> out(1 << 16);
+  for (const int width : {76, 60, 51, 50, 30}) {
+    for (const bool binary : {false, true}) {
+      qpconv::EncodeOptions options;
+      options.width = width;
+      options.binary = binary;
+      // What puts a line at a column: literals, and an escape past the break. Every column for
+      // the runs, a few for the prose cut short.
+      const auto break_at = static_cast<std::size_t>(width - 3);
+      std::vector<std::string> heads;
+      for (std::size_t column = 0; column <= break_at; ++column) heads.emplace_back(column, 'a');
+      heads.push_back(std::string(break_at - 2, 'a') + '\x01');
+      heads.push_back(std::string(break_at - 1, 'a') + '\x01');
+      const std::vector<std::string> few = {heads[0], heads[1], heads[break_at / 2],
+                                            heads[break_at], heads.back()};
+      for (const auto path : simd_paths_here(true)) {
+        const qpconv::Encoder planner(options, path);
+        for (std::size_t k = 0; k < stretches.size(); ++k) {
+          const auto plan = planner.plan_skip(stretches[k]);
+          for (const auto& head : k < std::size(runs) ? heads : few) {
+            qpconv::Encoder skipped(options, path);
+            skipped.feed(head, out);
+            qpconv::Encoder planned = skipped;
+            skipped.skip(stretches[k]);
+            planned.skip(plan);
+            const std::string tail(200, 'z');
+            ASSERT_EQ(convert(planned, tail), convert(skipped, tail))
+                << qpconv::name(path) << ", width " << width << (binary ? ", binary" : "")
+                << ", after " << head.size() << " bytes, stretch " << k << " of "
+                << stretches[k].size();
+          }
+        }
       }
     }
   }

@@ -396,7 +396,8 @@ class ParallelTurns : public testing::Test {
       return std::make_unique<TellingCodec>(told, block);
     }
     void start(const WorkerCodec*) override {}
-    void pass(std::span<const char>) override {}
+    void plan_pass(std::span<const char>) override {}
+    void pass(const WorkerCodec&) override {}
     qpconv::Advance feed(std::span<const char>, std::span<char>) override { return {}; }
     std::size_t finish(std::span<char>) override { return 0; }
     void output_written() override { told.push_back(block); }

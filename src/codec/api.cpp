@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "codec/decoder.hpp"
 #include "codec/encoder.hpp"
@@ -149,6 +150,12 @@ Advance Encoder::feed(std::span<const char> in, std::span<char> out) {
 std::size_t Encoder::finish(std::span<char> out) { return core_->finish(out); }
 void Encoder::reset() { core_->reset(); }
 void Encoder::skip(std::span<const char> in) { core_->skip(in); }
+bool Encoder::plans_skips() const { return core_->plans_skips(); }
+SkipPlan Encoder::plan_skip(std::span<const char> in) const {
+  if (!plans_skips()) throw std::logic_error("qpconv: a skip with utf8 is not planned apart");
+  return core_->plan_skip(in);
+}
+void Encoder::skip(const SkipPlan& plan) { core_->skip(plan); }
 
 std::size_t encoded_max_length(std::size_t size, const EncodeOptions& options) {
   return detail::encoded_max(size, checked(options));

@@ -161,13 +161,15 @@ Encoder::Rules::Rules(const EncodeOptions& options)
       lf(options.line_end == LineEnd::lf),
       utf8(options.utf8),
       escapes_printables(!options.escaped.empty()),
-      literal_rows(),
-      break_steps(by_steps(break_at + 3) ? detail::break_steps(break_at + 3) : nullptr) {
+      break_steps(by_steps(break_at + 3) ? detail::break_steps(break_at + 3) : nullptr),
+      kernel{{}, break_at, binary, compact, lf, utf8, break_steps} {
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
     const bool stands = literal(options, byte);
     forms[c] = stands ? Form{{static_cast<char>(byte), 0, 0}, 1} : escape(byte);
-    if (stands) literal_rows[c & 15] = static_cast<char>(literal_rows[c & 15] | 1 << (c >> 4));
+    // Byte b stands as itself where bit b >> 4 of literal_rows[b & 15] is set.
+    char& row = kernel.literal_rows[c & 15];
+    if (stands) row = static_cast<char>(row | 1 << (c >> 4));
   }
 }
 
@@ -489,10 +491,7 @@ void Encoder::encode_stepped(Cursor& at, State& s) const {
 
 #if CODEC_SIMD
 void Encoder::encode_chunks(Cursor& at, int& column, bool& break_due) const {
-  simd::EncodeRules rules{{},         rules_->break_at, rules_->binary,     rules_->compact,
-                          rules_->lf, rules_->utf8,     rules_->break_steps};
-  std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
-  run_kernel(row_of(path_)->encode, at, column, break_due, rules);
+  run_kernel(row_of(path_)->encode, at, column, break_due, rules_->kernel);
 }
 #endif
 

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
+#include "codec/simd/kernels.hpp"
 #include "qpconv/advance.hpp"
 #include "qpconv/encoder.hpp"
 #include "qpconv/options.hpp"
@@ -17,7 +19,6 @@
 namespace qpconv::detail {
 
 class Cursor;
-struct BreakStep;
 
 // The encoder of qpconv::Encoder, which checks the options first (see there for what it writes).
 // The tables of a set of options are built once and shared by the encoders of those options.
@@ -38,6 +39,9 @@ class Encoder {
   std::size_t finish(std::span<char> out);
   void reset() { state = State{}; }
   void skip(std::span<const char> in);
+  bool plans_skips() const { return !rules_->utf8; }
+  SkipPlan plan_skip(std::span<const char> in) const;
+  void skip(const SkipPlan& plan);
 
  private:
   // A byte's encoded form, stored with one 4-byte copy: the fourth byte is overwritten by whatever
@@ -65,12 +69,11 @@ class Encoder {
     bool utf8;
     // Printable characters are escaped too: literals are not found by arithmetic alone.
     bool escapes_printables;
-    // The literals for the SIMD kernels: byte b is one where bit b >> 4 of literal_rows[b & 15]
-    // is set.
-    alignas(16) char literal_rows[16];
     // Where soft line breaks fall among eight bytes of a narrow line, for the plain path and the
     // SIMD kernels alike; null for wider lines.
     const BreakStep* break_steps;
+    // The same options as the SIMD kernels take them.
+    simd::EncodeRules kernel;
   };
 
   // Kept in a local copy while a block is encoded, so that stores to the output, which may alias
@@ -121,6 +124,29 @@ class Encoder {
   // The pass with `utf8`: where a soft line break falls depends on the UTF-8 sequences that the
   // bytes make, so that the bytes are encoded, and the output thrown away.
   void skip_by_encoding(std::span<const char> in);
+  // What a stretch leaves held at its end: its last CRs, from `crs` on, and a blank before them
+  // (0 for none), from `held` on; the forms of the bytes before `held` follow what was held
+  // before the stretch, where there are any but CRs.
+  struct HeldEnd {
+    const char* held;
+    const char* crs;
+    char blank;
+  };
+  HeldEnd held_end(std::span<const char> in) const;
+  // The state moved on over a stretch: with the forms of bytes other than CR (`forms`), a line of
+  // `column` characters after the held bytes' forms has column_after(column) after the stretch's;
+  // `blank` and `crs` are held at its end.
+  template <class ColumnAfter>
+  void move_on(bool forms, char blank, std::uint64_t crs, ColumnAfter column_after);
+  // walk() from every column a line may have, to break_at + 2: columns[c] from c.
+  void walk_every(const char* from, const char* to, unsigned char* columns) const;
+  // Where the walks from every column over the bytes from `from` to `last` all meet, if they do
+  // (and are found to, where lines are wide), and the characters of the line there.
+  struct Meeting {
+    const char* at;
+    int column;
+  };
+  std::optional<Meeting> walks_meet(const char* from, const char* last) const;
   // The characters of the line after the forms of the bytes from `from` to `to` (an LF outside
   // binary mode starting a new line), on a line of `column` characters before them.
   int walk(int column, const char* from, const char* to) const;
@@ -128,6 +154,8 @@ class Encoder {
   // for byte 8i + k. Returns where the line after the last LF among them starts (outside binary
   // mode), 0 if there is none.
   std::size_t mark_escapes(const char* from, std::size_t bytes, unsigned char* marks) const;
+  // The same for any multiple of 8 bytes, by the path's kernel where it has one.
+  std::size_t mark(const char* from, std::size_t bytes, unsigned char* marks) const;
 
   // Runs the SIMD kernel of path_ while no CR (nor a blank) is held.
   void encode_chunks(Cursor& at, int& column, bool& break_due) const;

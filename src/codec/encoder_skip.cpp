@@ -1,13 +1,17 @@
 // The encoder's pass: the state that feeding a stretch of input leaves, worked out from the sizes
 // of the forms alone, without writing them. Where no LF comes between, only the soft line breaks
 // change the state, which line_walk.hpp finds over the bytes' escapes: marked here eight bytes
-// at a time, or by the path's kernel (simd/skip.hpp), which walks the line itself too.
+// at a time, or by the path's kernel (simd/skip.hpp), which walks the line itself too. A plan of
+// the pass walks from every column at once (column_walks.hpp), so that it needs no state.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "codec/column_walks.hpp"
 #include "codec/encoder.hpp"
 #include "codec/implementations.hpp"
 #include "codec/line_walk.hpp"
@@ -21,32 +25,99 @@ constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 void Encoder::skip(std::span<const char> in) {
-  const Rules& rules = *rules_;
-  if (rules.utf8) {
+  if (rules_->utf8) {
     skip_by_encoding(in);
     return;
   }
-  State s = state;
-  const char* from = in.data();
-  const char* const end = from + in.size();
+  const HeldEnd end = held_end(in);
+  move_on(in.data() != end.crs, end.blank,
+          static_cast<std::uint64_t>(in.data() + in.size() - end.crs),
+          [&](int column) { return walk(column, in.data(), end.held); });
+}
+
+SkipPlan Encoder::plan_skip(std::span<const char> in) const {
+  SkipPlan plan;
+  const HeldEnd end = held_end(in);
+  plan.has_forms_ = in.data() != end.crs;
+  plan.held_blank_ = end.blank;
+  plan.held_crs_ = static_cast<std::uint64_t>(in.data() + in.size() - end.crs);
+  if (plan.has_forms_) walk_every(in.data(), end.held, plan.columns_.data());
+  return plan;
+}
+
+void Encoder::skip(const SkipPlan& plan) {
+  move_on(plan.has_forms_, plan.held_blank_, plan.held_crs_,
+          [&](int column) { return plan.columns_[static_cast<std::size_t>(column)]; });
+}
+
+Encoder::HeldEnd Encoder::held_end(std::span<const char> in) const {
+  const Rules& rules = *rules_;
+  const char* const end = in.data() + in.size();
   // CRs at the end may yet end the line, and stay held.
-  const char* const crs = rules.binary ? end : words::run_start(from, end, '\r');
-  if (from != crs) {
+  const char* const crs = rules.binary ? end : words::run_start(in.data(), end, '\r');
+  if (crs == in.data()) return {crs, crs, 0};
+  // A blank before them, or last, is held too.
+  const auto last = static_cast<unsigned char>(crs[-1]);
+  const bool blank_held = rules.hold_blanks && is_blank(last) && rules.forms[last].size == 1;
+  return blank_held ? HeldEnd{crs - 1, crs, static_cast<char>(last)} : HeldEnd{crs, crs, 0};
+}
+
+template <class ColumnAfter>
+void Encoder::move_on(bool forms, char blank, std::uint64_t crs, ColumnAfter column_after) {
+  State s = state;
+  if (forms) {
     // A byte other than CR follows what the state holds, which it makes forms (an LF after them
     // ends the line all the same).
     if (s.held_blank != 0) s.column = walk(s.column, &s.held_blank, &s.held_blank + 1);
-    s.column = after_forms(s.column, s.held_crs, 3, rules.break_at);
-    s.held_blank = 0;
+    s.column = column_after(after_forms(s.column, s.held_crs, 3, rules_->break_at));
+    s.held_blank = blank;
     s.held_crs = 0;
-    // A blank before the CRs at the end, or last, is held too.
-    const auto last = static_cast<unsigned char>(crs[-1]);
-    const bool blank_held = rules.hold_blanks && is_blank(last) && rules.forms[last].size == 1;
-    s.column = walk(s.column, from, crs - (blank_held ? 1 : 0));
-    if (blank_held) s.held_blank = static_cast<char>(last);
   }
-  s.held_crs += static_cast<std::uint64_t>(end - crs);
-  s.break_due = s.column >= rules.break_at;
+  s.held_crs += crs;
+  s.break_due = s.column >= rules_->break_at;
   state = s;
+}
+
+void Encoder::walk_every(const char* from, const char* to, unsigned char* columns) const {
+  if (from == to) {
+    for (int column = 0; column < max_width; ++column) {
+      columns[column] = static_cast<unsigned char>(column);
+    }
+    return;
+  }
+  // Every column's walk up to the last byte, which walk() takes alone.
+  const char* const last = to - 1;
+  if (const auto meeting = walks_meet(from, last)) {
+    const int column = walk(meeting->column, meeting->at, to);
+    std::fill_n(columns, max_width, static_cast<unsigned char>(column));
+    return;
+  }
+  ColumnWalks walks(rules_->break_at);
+  unsigned char marks[stretch / 8] = {};
+  while (walks.many() && last - from >= 8) {
+    const std::size_t size =
+        std::min<std::size_t>(stretch, static_cast<std::size_t>(last - from) / 8 * 8);
+    const std::size_t line_start = mark(from, size, marks);
+    if (line_start > 0) walks.start_line();
+    // Runs of escapes (NUL bytes, 8-bit text) cost a step for each walk.
+    const bool escapes = line_start == 0 && uniform_size(marks, size) == 3;
+    from += escapes ? walks.escapes(size) : walks.over(marks, line_start, size);
+  }
+  for (; walks.many() && from != last; ++from) {
+    const auto c = static_cast<unsigned char>(*from);
+    if (c == '\n' && !rules_->binary) {
+      walks.start_line();
+    } else {
+      walks.form(rules_->forms[c].size);
+    }
+  }
+  if (!walks.many()) {
+    std::fill_n(columns, max_width, static_cast<unsigned char>(walk(walks.column(), from, to)));
+    return;
+  }
+  walks.each_column([&](int start, int column) {
+    columns[start] = static_cast<unsigned char>(walk(column, last, to));
+  });
 }
 
 void Encoder::skip_by_encoding(std::span<const char> in) {
@@ -60,11 +131,8 @@ int Encoder::walk(int column, const char* from, const char* to) const {
   const char* const last = to - 1;
 #if CODEC_SIMD
   if (path_ != Path::plain) {
-    simd::EncodeRules rules{{},    rules_->break_at, rules_->binary, rules_->compact, rules_->lf,
-                            false, nullptr};
-    std::memcpy(rules.literal_rows, rules_->literal_rows, sizeof rules.literal_rows);
     const auto bytes = static_cast<std::size_t>(last - from) / 64 * 64;
-    column = row_of(path_)->skip(from, bytes, column, rules);
+    column = row_of(path_)->skip(from, bytes, column, rules_->kernel);
     from += bytes;
   }
 #endif
@@ -106,6 +174,41 @@ std::size_t Encoder::mark_escapes(const char* from, std::size_t bytes, unsigned 
     }
   }
   return line_start;
+}
+
+std::optional<Encoder::Meeting> Encoder::walks_meet(const char* from, const char* last) const {
+  if (rules_->break_at < WalksMeeting::narrowest) return std::nullopt;
+  WalksMeeting walks(rules_->break_at);
+  unsigned char marks[stretch / 8];
+  while (last - from >= 16) {
+    const std::size_t size =
+        std::min<std::size_t>(stretch, static_cast<std::size_t>(last - from) / 16 * 16);
+    // After an LF, every walk starts its line anew.
+    if (const std::size_t line_start = mark(from, size, marks); line_start > 0) {
+      return Meeting{from + line_start, 0};
+    }
+    // Of a run of escapes (NUL bytes, 8-bit text), only as many as a line holds, unit by unit.
+    const bool escapes = uniform_size(marks, size) == 3;
+    const std::size_t units = escapes ? std::min<std::size_t>(size, 64) : size;
+    for (std::size_t unit = 0; unit < units; unit += 16) {
+      if (walks.over(marks + unit / 8)) return Meeting{from + unit + 16, walks.column()};
+    }
+    walks.aligned_escapes(size - units);
+    from += size;
+  }
+  return std::nullopt;
+}
+
+std::size_t Encoder::mark(const char* from, std::size_t bytes, unsigned char* marks) const {
+  std::size_t chunks = 0, line_start = 0;
+#if CODEC_SIMD
+  if (path_ != Path::plain) {
+    chunks = bytes / 64 * 64;
+    if (chunks > 0) line_start = row_of(path_)->mark(from, chunks, marks, rules_->kernel);
+  }
+#endif
+  const std::size_t rest = mark_escapes(from + chunks, bytes - chunks, marks + chunks / 8);
+  return rest > 0 ? chunks + rest : line_start;
 }
 
 }  // namespace qpconv::detail

@@ -24,8 +24,9 @@ struct Implementation {
   // Null on the plain path, which has no kernels.
   simd::EncodeKernel* encode;
   simd::DecodeKernel* decode;
-  // The encoder's pass: the escapes it walks over, marked by the kernel.
+  // The encoder's pass: the escapes it walks over, marked by the kernel, and those marks alone.
   simd::SkipKernel* skip;
+  simd::MarkKernel* mark;
 };
 
 bool always();
@@ -46,20 +47,22 @@ bool avx512_encoder_preferred();
 // of AVX2's time, compact HTML and compact filler Latin in 0.88 to 0.89, filler Latin in the same
 // time and HTML in 1.10 of it.
 inline constexpr Implementation implementations[] = {
-    {Path::plain, always, always, always, nullptr, nullptr, nullptr},
+    {Path::plain, always, always, always, nullptr, nullptr, nullptr, nullptr},
 #if CODEC_X86_KERNELS
     {Path::ssse3, has_ssse3, always, always, simd::encode_ssse3, simd::decode_ssse3,
-     simd::skip_ssse3},
-    {Path::avx2, has_avx2, always, always, simd::encode_avx2, simd::decode_avx2, simd::skip_avx2},
+     simd::skip_ssse3, simd::skip_ssse3},
+    {Path::avx2, has_avx2, always, always, simd::encode_avx2, simd::decode_avx2, simd::skip_avx2,
+     simd::skip_avx2},
     // The encoder's pass walks its lines over escapes marked 32 bytes at a time: AVX-512's
     // marks of 64 took longer, on the Zen 5 family (a binary encoding's pass over 64 MiB of
     // prose, 8.2 ms against 6.7).
     {Path::avx512, has_avx512, avx512_encoder_preferred, always, simd::encode_avx512,
-     simd::decode_avx512, simd::skip_avx2},
+     simd::decode_avx512, simd::skip_avx2, simd::skip_avx2},
 #endif
 #if CODEC_NEON_KERNELS
     // NEON is part of every aarch64 processor.
-    {Path::neon, always, always, always, simd::encode_neon, simd::decode_neon, simd::skip_neon},
+    {Path::neon, always, always, always, simd::encode_neon, simd::decode_neon, simd::skip_neon,
+     simd::skip_neon},
 #endif
 };
 

@@ -275,14 +275,16 @@ bool BlockRun::convert_block(std::span<char> in, std::span<char> room, WorkerCod
 
 // In line turn `turn`: the block's codec starts from where the line's codec has got to, if the
 // block goes on a line (else afresh), and the line's codec passes over the block if it ends inside
-// its line (from afresh if it does not go on one).
+// its line (from afresh if it does not go on one), as the block's codec planned before the turn,
+// at the same time as the other workers.
 void BlockRun::take_line_turn(std::uint64_t turn, bool goes_on, const Block& block,
                               WorkerCodec& codec) {
+  if (block.ends_inside_line()) codec.plan_pass(block.bytes());
   line_turns_.take(turn, [&] {
     codec.start(goes_on ? line_.get() : nullptr);
     if (block.ends_inside_line()) {
       if (!goes_on) line_->start(nullptr);
-      line_->pass(block.bytes());
+      line_->pass(codec);
     }
   });
 }

@@ -60,12 +60,21 @@ concept PassesOverLines = requires(Codec& codec, std::span<const char> bytes) {
   codec.skip(bytes);
 };
 
-// Whether `codec` passes over a block faster than it converts it. The encoder's pass with `utf8`
-// encodes (where its soft line breaks fall depends on the UTF-8 sequences), so that one worker
-// converting a line in turn goes faster than workers passing over it and converting it again.
+// A codec whose pass over a block is worked out from the block alone (the encoder's plan of its
+// skip), on any worker before the block's turn, and then taken in a few steps.
+template <class Codec>
+concept PlansPasses = requires(Codec& codec, std::span<const char> bytes) {
+  { codec.plans_skips() } -> std::same_as<bool>;
+  codec.skip(codec.plan_skip(bytes));
+};
+
+// Whether `codec` passes over a block faster than it converts it: a codec that plans its passes
+// where it plans them. The encoder's pass with `utf8` encodes (where its soft line breaks fall
+// depends on the UTF-8 sequences), so that one worker converting a line in turn goes faster than
+// workers passing over it and converting it again.
 template <class Codec>
 bool passes_over_lines([[maybe_unused]] const Codec& codec) {
-  if constexpr (std::is_same_v<Codec, qpconv::Encoder>) return !codec.options().utf8;
+  if constexpr (PlansPasses<Codec>) return codec.plans_skips();
   return PassesOverLines<Codec>;
 }
 
@@ -97,8 +106,13 @@ class WorkerCodec {
   // Starts a block: afresh, as the run's codec, where `line` is null (the block follows an LF or
   // starts the input), else where `line`, a codec of the same run, has got to.
   virtual void start(const WorkerCodec* line) = 0;
-  // Moves on over `bytes` as feeding them would, writing nothing (a codec that passes).
-  virtual void pass(std::span<const char> bytes) = 0;
+  // Before the turn of a block that ends inside its line (a codec that passes): what passing
+  // over its `bytes` does, worked out here where the codec plans its passes, else the bytes kept
+  // for the pass.
+  virtual void plan_pass(std::span<const char> bytes) = 0;
+  // Moves on over the bytes that `planned`, a codec of the same run, planned to pass, as feeding
+  // them would, writing nothing.
+  virtual void pass(const WorkerCodec& planned) = 0;
   virtual qpconv::Advance feed(std::span<const char> in, std::span<char> out) = 0;
   virtual std::size_t finish(std::span<char> out) = 0;
   // All its output is written: called in the order of the blocks.
@@ -126,8 +140,17 @@ class WorkerCodecOf final : public WorkerCodec {
     }
     codec_.reset();
   }
-  void pass(std::span<const char> bytes) override {
-    if constexpr (PassesOverLines<Codec>) codec_.skip(bytes);
+  void plan_pass(std::span<const char> bytes) override {
+    if constexpr (PlansPasses<Codec>) {
+      planned_ = codec_.plan_skip(bytes);
+    } else {
+      planned_ = bytes;
+    }
+  }
+  void pass(const WorkerCodec& planned) override {
+    if constexpr (PassesOverLines<Codec>) {
+      codec_.skip(static_cast<const WorkerCodecOf&>(planned).planned_);
+    }
   }
   qpconv::Advance feed(std::span<const char> in, std::span<char> out) override {
     return codec_.feed(in, out);
@@ -137,6 +160,8 @@ class WorkerCodecOf final : public WorkerCodec {
 
  private:
   Codec codec_;
+  // What plan_pass() worked out: the plan of a codec that plans its passes, else the bytes.
+  std::conditional_t<PlansPasses<Codec>, qpconv::SkipPlan, std::span<const char>> planned_;
 };
 
 // A reader that also reads at any offset, leaving its position alone (pread), where

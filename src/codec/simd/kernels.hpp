@@ -70,9 +70,17 @@ using DecodeKernel = void(Stream& at, bool& line_open, const DecodeRules& rules)
 // line_walk.hpp walks them; where the last of them brings the line to a soft line break, it may
 // read as a line of none.
 using SkipKernel = int(const char* src, std::size_t bytes, int column, const EncodeRules& rules);
+// The same pass's marks alone, for the walks from every column at once (column_walks.hpp): bit k
+// of marks[i] set where byte 8i + k of the `bytes` from `src`, a whole number of stretches of 64,
+// is escaped. Returns where the line after the last LF among them starts (outside binary mode),
+// 0 where there is none.
+using MarkKernel = std::size_t(const char* src, std::size_t bytes, unsigned char* marks,
+                               const EncodeRules& rules);
 
 EncodeKernel encode_ssse3, encode_avx2, encode_avx512, encode_neon;
 SkipKernel skip_ssse3, skip_avx2, skip_neon;
+// (Each path's pass and its marks are overloads of one name.)
+MarkKernel skip_ssse3, skip_avx2, skip_neon;
 DecodeKernel decode_ssse3, decode_avx2, decode_avx512, decode_neon;
 
 }  // namespace qpconv::detail::simd

@@ -47,5 +47,10 @@ int skip_line(const char* src, std::size_t bytes, int column, const EncodeRules&
                    });
 }
 
+std::size_t mark_line(const char* src, std::size_t bytes, unsigned char* marks,
+                      const EncodeRules& rules) {
+  return mark_escapes(src, bytes, marks, Literals(rules), rules.binary);
+}
+
 }  // namespace
 }  // namespace qpconv::detail::simd

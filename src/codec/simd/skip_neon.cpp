@@ -9,3 +9,8 @@ int qpconv::detail::simd::skip_neon(const char* src, std::size_t bytes, int colu
                                     const EncodeRules& rules) {
   return skip_line(src, bytes, column, rules);
 }
+
+std::size_t qpconv::detail::simd::skip_neon(const char* src, std::size_t bytes,
+                                            unsigned char* marks, const EncodeRules& rules) {
+  return mark_line(src, bytes, marks, rules);
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,6 +18,28 @@ namespace qpconv {
 namespace detail {
 class Encoder;
 }
+
+// What Encoder::skip() over a stretch of input does to an encoder, from whatever state it is in,
+// worked out from the stretch and the options alone (Encoder::plan_skip), so that the stretches
+// of a long line, or of a binary encoding, are each worked out on a thread of their own at the
+// same time, and one encoder then skips them one after another in a few steps each. A small
+// value that holds nothing of the input.
+class SkipPlan {
+ public:
+  // The plan of no input.
+  SkipPlan() = default;
+
+ private:
+  friend class detail::Encoder;
+  // The stretch has a byte other than CR, whose forms follow what an encoder holds before it.
+  bool has_forms_ = false;
+  // What an encoder holds at its end: a blank before its last CRs, and those CRs.
+  char held_blank_ = 0;
+  std::uint64_t held_crs_ = 0;
+  // For each number of characters of the line before the stretch (after the held bytes' forms),
+  // the characters of the line after it.
+  std::array<unsigned char, max_width> columns_{};
+};
 
 // How the encoder writes; the defaults give the form described below.
 struct EncodeOptions {
@@ -100,6 +124,21 @@ class QPCONV_API Encoder {
   // (or of a binary encoding) can be encoded apart, each by a copy started from the state at its
   // start.
   void skip(std::span<const char> in);
+
+  // Whether plan_skip() works a skip out apart from the encoder's state: not with utf8, where the
+  // soft line breaks depend on the UTF-8 sequences that the state may hold.
+  bool plans_skips() const;
+
+  // What skip(in) does, whatever the state: worked out from `in` and the options alone, as the
+  // walks from every column a line may have before it, until they meet (in text, within a few
+  // tens of kilobytes), then as skip() walks, so that the plans of many stretches are made at the
+  // same time, each on its own thread, by encoders of the same options. Allocates nothing.
+  // Throws std::logic_error unless plans_skips().
+  SkipPlan plan_skip(std::span<const char> in) const;
+
+  // Moves the encoder on as skip() over the stretch of `plan` would, in a few steps: a plan made
+  // by an encoder of the same options.
+  void skip(const SkipPlan& plan);
 
  private:
   std::unique_ptr<detail::Encoder> core_;
