@@ -117,6 +117,21 @@ const CCalls<qpconv_encoder> encoder_calls{qpconv_encoder_feed, qpconv_encoder_f
 const CCalls<qpconv_decoder> decoder_calls{qpconv_decoder_feed, qpconv_decoder_finish,
                                            qpconv_decoder_skip, qpconv_decoder_copy};
 
+// The encoder's skip by the plan it makes of it, where it plans skips (not with utf8, where it
+// skips as before).
+void skip_by_plan(qpconv_encoder* e, const char* in, std::size_t n) {
+  qpconv_skip_plan* plan = qpconv_skip_plan_new();
+  ASSERT_NE(plan, nullptr);
+  if (qpconv_encoder_plan_skip(e, in, n, plan) == QPCONV_OK) {
+    qpconv_encoder_skip_planned(e, plan);
+  } else {
+    qpconv_encoder_skip(e, in, n);
+  }
+  qpconv_skip_plan_free(plan);
+}
+const CCalls<qpconv_encoder> planned_calls{qpconv_encoder_feed, qpconv_encoder_finish, skip_by_plan,
+                                           qpconv_encoder_copy};
+
 // `input` converted in parts of `part_size` apart, each by `part` copied from `line`, which
 // skips the part after the copy is made, one after another; the last copy finishes.
 template <class Codec>
@@ -195,7 +210,8 @@ TEST_F(Library, CEncodesAsCppInEveryModeHoweverSplit) {
 }
 
 // Parts encoded apart, each by an encoder copied from one that skipped the parts before it (made
-// with other options, which the copy replaces), one after another: what one encoder writes.
+// with other options, which the copy replaces), one after another: what one encoder writes; the
+// same where it skipped by plans.
 TEST_F(Library, CEncodesPartsApartFromWhereASkipLeftAnEncoder) {
   std::mt19937 rng(2049);
   std::uniform_int_distribution<std::size_t> part_size(0, 700);
@@ -212,14 +228,41 @@ TEST_F(Library, CEncodesPartsApartFromWhereASkipLeftAnEncoder) {
     ASSERT_NE(part, nullptr);
     for (int n = 0; n < 30; ++n) {
       const auto input = random_text(rng, text_pieces) + random_text(rng, text_pieces);
-      qpconv_encoder_reset(line);
-      const auto apart = converted_in_parts(encoder_calls, line, part, input, rng, part_size);
-      ASSERT_EQ(apart, qpconv::encode(input, mode.options))
-          << mode.name << ": " << testing::PrintToString(input);
+      for (const auto* calls : {&encoder_calls, &planned_calls}) {
+        qpconv_encoder_reset(line);
+        const auto apart = converted_in_parts(*calls, line, part, input, rng, part_size);
+        ASSERT_EQ(apart, qpconv::encode(input, mode.options))
+            << mode.name << (calls == &planned_calls ? ", planned" : "") << ": "
+            << testing::PrintToString(input);
+      }
     }
     qpconv_encoder_free(part);
     qpconv_encoder_free(line);
   }
+}
+
+// A skip with utf8 encodes, and is not planned: the plan is refused and left as it was.
+TEST_F(Library, CRefusesToPlanAUtf8Skip) {
+  qpconv_encode_options options;
+  qpconv_encode_options_init(&options);
+  options.utf8 = 1;
+  qpconv_encoder* utf8 = qpconv_encoder_new(&options, nullptr);
+  qpconv_encoder* plain = qpconv_encoder_new(nullptr, nullptr);
+  qpconv_skip_plan* plan = qpconv_skip_plan_new();
+  ASSERT_TRUE(utf8 != nullptr && plain != nullptr && plan != nullptr);
+  const std::string text(72, 'a');
+  ASSERT_EQ(qpconv_encoder_plan_skip(plain, text.data(), text.size(), plan), QPCONV_OK);
+  EXPECT_EQ(qpconv_encoder_plan_skip(utf8, "b", 1, plan), QPCONV_E_OPTIONS);
+  qpconv_encoder_skip_planned(plain, plan);
+  std::vector<char> out(256);
+  std::size_t read = 0, written = 0;
+  ASSERT_EQ(qpconv_encoder_feed(plain, "zz", 2, &read, out.data(), out.size(), &written),
+            QPCONV_OK);
+  // The line of the 72 bytes skipped breaks after its 73rd character.
+  EXPECT_EQ(std::string(out.data(), written), "z=\r\nz");
+  qpconv_skip_plan_free(plan);
+  qpconv_encoder_free(plain);
+  qpconv_encoder_free(utf8);
 }
 
 TEST_F(Library, CDecodesAndTellsFaultsAsCppInEveryModeHoweverSplit) {

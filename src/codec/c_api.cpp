@@ -130,6 +130,10 @@ struct qpconv_encoder {
   qpconv::detail::Encoder codec;
 };
 
+struct qpconv_skip_plan {
+  qpconv::SkipPlan plan;
+};
+
 struct qpconv_decoder {
   explicit qpconv_decoder(DecodeSetting given, const qpconv_decode_options* options)
       : setting(given), codec(options_of(setting, options), qpconv::decoder_path()) {}
@@ -225,6 +229,21 @@ void qpconv_encoder_copy(qpconv_encoder* to, const qpconv_encoder* from) {
 }
 
 void qpconv_encoder_free(qpconv_encoder* e) { delete e; }
+
+qpconv_skip_plan* qpconv_skip_plan_new(void) { return new (std::nothrow) qpconv_skip_plan{}; }
+
+int qpconv_encoder_plan_skip(const qpconv_encoder* e, const char* in, size_t n,
+                             qpconv_skip_plan* plan) {
+  if (!e->codec.plans_skips()) return QPCONV_E_OPTIONS;
+  plan->plan = e->codec.plan_skip({in, n});
+  return QPCONV_OK;
+}
+
+void qpconv_encoder_skip_planned(qpconv_encoder* e, const qpconv_skip_plan* plan) {
+  e->codec.skip(plan->plan);
+}
+
+void qpconv_skip_plan_free(qpconv_skip_plan* plan) { delete plan; }
 
 qpconv_decoder* qpconv_decoder_new(const qpconv_decode_options* options, int* status) {
   const auto setting = setting_of(options);

@@ -124,6 +124,20 @@ QPCONV_API void qpconv_encoder_free(qpconv_encoder* e);
 QPCONV_API void qpconv_encoder_skip(qpconv_encoder* e, const char* in, size_t n);
 QPCONV_API void qpconv_encoder_copy(qpconv_encoder* to, const qpconv_encoder* from);
 
+/* The skips themselves at once: plan_skip works out what a skip over n bytes does to an encoder
+   in any state, from the bytes and the encoder's options alone (e is read, not changed), into a
+   plan, a handle made by skip_plan_new (NULL without memory) and planned into again and again;
+   skip_planned then moves an encoder of the same options on over those bytes in a few steps. So
+   the plans of the parts are made at once, each on its own thread, and one encoder then skips the
+   parts in turn by their plans. With utf8, whose skip encodes, plan_skip is QPCONV_E_OPTIONS and
+   the plan is left as it was. */
+typedef struct qpconv_skip_plan qpconv_skip_plan;
+QPCONV_API qpconv_skip_plan* qpconv_skip_plan_new(void);
+QPCONV_API int qpconv_encoder_plan_skip(const qpconv_encoder* e, const char* in, size_t n,
+                                        qpconv_skip_plan* plan);
+QPCONV_API void qpconv_encoder_skip_planned(qpconv_encoder* e, const qpconv_skip_plan* plan);
+QPCONV_API void qpconv_skip_plan_free(qpconv_skip_plan* plan);
+
 QPCONV_API qpconv_decoder* qpconv_decoder_new(const qpconv_decode_options* options, int* status);
 QPCONV_API int qpconv_decoder_feed(qpconv_decoder* d, const char* in, size_t n, size_t* read,
                                    char* out, size_t room, size_t* written);
