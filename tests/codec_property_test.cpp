@@ -331,10 +331,10 @@ TEST(CodecProperty, PartsEncodedFromWhereASkipLeftAnEncoderMakeTheWholeEncoding)
 
 // A plan of a skip moves an encoder on as the skip does, from every column a line may have before
 // it: over prose without line ends, cut short at many places about where the walks from every
-// column meet (tens of kilobytes on), with a run of escapes after the first walks have met or
-// not; over runs of one byte, escaped
-// or not, where they never meet, and such runs with prose before or after; with an LF between or
-// not; on every path, at widths where where the walks meet is looked for and at narrower ones.
+// column meet (tens of kilobytes on), with a run of escapes after the first walks have met or not;
+// over runs of one byte, escaped or not, and text of a period, where they never meet, and runs
+// with prose before or after; with an LF between or not; on every path, at widths where the walks
+// go 16 or 8 bytes a step, and byte by byte.
 TEST(CodecProperty, APlannedSkipGoesOnAsTheSkipFromEveryColumn) {
   std::mt19937 rng(7);
   const std::vector<std::string> words = {
@@ -346,6 +346,7 @@ TEST(CodecProperty, APlannedSkipGoesOnAsTheSkipFromEveryColumn) {
       std::string(20000, '\0'),
       repeat("\xe9t", 9000),
       std::string(20000, 'a'),
+      repeat(" \ta", 9000),
       std::string(9000, '\0') + prose.substr(0, 500),
       prose.substr(0, 700) + std::string(9000, '\xff') + prose.substr(0, 500),
       prose.substr(0, 5000) + "\n" + prose.substr(5000, 20000),
@@ -356,7 +357,7 @@ TEST(CodecProperty, APlannedSkipGoesOnAsTheSkipFromEveryColumn) {
     stretches.push_back(prose.substr(0, 5000) + std::string(9000, '\0') + prose.substr(5000, size));
   }
   std::vector<char> out(1 << 16);
-  for (const int width : {76, 60, 51, 50, 30}) {
+  for (const int width : {76, 60, 51, 50, 30, 20, 5}) {
     for (const bool binary : {false, true}) {
       qpconv::EncodeOptions options;
       options.width = width;

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 
 #include "codec/simd/kernels.hpp"
@@ -140,13 +139,7 @@ class Encoder {
   void move_on(bool forms, char blank, std::uint64_t crs, ColumnAfter column_after);
   // walk() from every column a line may have, to break_at + 2: columns[c] from c.
   void walk_every(const char* from, const char* to, unsigned char* columns) const;
-  // Where the walks from every column over the bytes from `from` to `last` all meet, if they do
-  // (and are found to, where lines are wide), and the characters of the line there.
-  struct Meeting {
-    const char* at;
-    int column;
-  };
-  std::optional<Meeting> walks_meet(const char* from, const char* last) const;
+
   // The characters of the line after the forms of the bytes from `from` to `to` (an LF outside
   // binary mode starting a new line), on a line of `column` characters before them.
   int walk(int column, const char* from, const char* to) const;

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 #include "codec/column_walks.hpp"
 #include "codec/encoder.hpp"
@@ -85,23 +84,31 @@ void Encoder::walk_every(const char* from, const char* to, unsigned char* column
     }
     return;
   }
-  // Every column's walk up to the last byte, which walk() takes alone.
+  // Every column's walk up to the last byte, which walk() takes alone: unit by unit, then byte by
+  // byte.
   const char* const last = to - 1;
-  if (const auto meeting = walks_meet(from, last)) {
-    const int column = walk(meeting->column, meeting->at, to);
-    std::fill_n(columns, max_width, static_cast<unsigned char>(column));
-    return;
-  }
   ColumnWalks walks(rules_->break_at);
-  unsigned char marks[stretch / 8] = {};
-  while (walks.many() && last - from >= 8) {
+  const std::size_t unit = ColumnWalks::unit_bytes(rules_->break_at);
+  unsigned char marks[stretch / 8];
+  while (unit != 0 && walks.many() && static_cast<std::size_t>(last - from) >= unit) {
     const std::size_t size =
-        std::min<std::size_t>(stretch, static_cast<std::size_t>(last - from) / 8 * 8);
-    const std::size_t line_start = mark(from, size, marks);
-    if (line_start > 0) walks.start_line();
-    // Runs of escapes (NUL bytes, 8-bit text) cost a step for each walk.
-    const bool escapes = line_start == 0 && uniform_size(marks, size) == 3;
-    from += escapes ? walks.escapes(size) : walks.over(marks, line_start, size);
+        std::min<std::size_t>(stretch, static_cast<std::size_t>(last - from) / unit * unit);
+    if (const std::size_t line_start = mark(from, size, marks); line_start > 0) {
+      walks.start_line();
+      from += line_start;
+      break;
+    }
+    // Of a run of escapes (NUL bytes, 8-bit text), only as many as a line holds, unit by unit.
+    const bool escapes = uniform_size(marks, size) == 3;
+    const std::size_t units = escapes ? std::min<std::size_t>(size, 64) : size;
+    std::size_t at = 0;
+    while (at < units && !walks.over(marks + at / 8, unit)) at += unit;
+    if (at < units) {
+      from += at + unit;
+      break;
+    }
+    walks.aligned_escapes(size - units);
+    from += size;
   }
   for (; walks.many() && from != last; ++from) {
     const auto c = static_cast<unsigned char>(*from);
@@ -174,29 +181,6 @@ std::size_t Encoder::mark_escapes(const char* from, std::size_t bytes, unsigned 
     }
   }
   return line_start;
-}
-
-std::optional<Encoder::Meeting> Encoder::walks_meet(const char* from, const char* last) const {
-  if (rules_->break_at < WalksMeeting::narrowest) return std::nullopt;
-  WalksMeeting walks(rules_->break_at);
-  unsigned char marks[stretch / 8];
-  while (last - from >= 16) {
-    const std::size_t size =
-        std::min<std::size_t>(stretch, static_cast<std::size_t>(last - from) / 16 * 16);
-    // After an LF, every walk starts its line anew.
-    if (const std::size_t line_start = mark(from, size, marks); line_start > 0) {
-      return Meeting{from + line_start, 0};
-    }
-    // Of a run of escapes (NUL bytes, 8-bit text), only as many as a line holds, unit by unit.
-    const bool escapes = uniform_size(marks, size) == 3;
-    const std::size_t units = escapes ? std::min<std::size_t>(size, 64) : size;
-    for (std::size_t unit = 0; unit < units; unit += 16) {
-      if (walks.over(marks + unit / 8)) return Meeting{from + unit + 16, walks.column()};
-    }
-    walks.aligned_escapes(size - units);
-    from += size;
-  }
-  return std::nullopt;
 }
 
 std::size_t Encoder::mark(const char* from, std::size_t bytes, unsigned char* marks) const {
