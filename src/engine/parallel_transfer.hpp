@@ -237,8 +237,9 @@ Transferred transfer_blocks(RunFiles& files, const WorkerCodec& codec, unsigned 
 // before are. A block is cut just after its last LF, where the codec converts lines apart (the
 // rest starts the next block), else where the buffer ends, inside a line; a block with no LF ends
 // inside its line too. The worker that reads a block ending inside a line passes a codec over it
-// in its turn, so that the next block's codec starts from the state at its end (a codec with no
-// such pass converts the rest of the line in its turn instead). From a reader that reads at
+// in its turn, so that the next block's codec starts from the state at its end, having planned
+// the pass before the turn where the codec plans its passes (a codec with no such pass converts
+// the rest of the line in its turn instead). From a reader that reads at
 // offsets, a worker reads in its turn only the end of a block of whole lines, where the
 // cut is found, and the rest at the same time as the others. `watch` is told the bytes read so far
 // after every read, by one worker at a time. Where the system has no memory to map for the workers,
