@@ -43,16 +43,17 @@ std::size_t encode(qpconv::Encoder encoder, std::string_view input, std::vector<
   return written + encoder.finish(out);
 }
 
-// The pass over all of `input`, a block at a time, and what the encoder then finishes with.
-std::size_t skip(qpconv::Encoder encoder, std::string_view input, std::vector<char>& out) {
-  for (std::size_t at = 0; at < input.size(); at += block) encoder.skip(input.substr(at, block));
-  return encoder.finish(out);
-}
-
-// The same by the plan of each block's pass.
-std::size_t plan(qpconv::Encoder encoder, std::string_view input, std::vector<char>& out) {
+// The pass over all of `input`, a block at a time (by the plan of each block's pass, where
+// `planned`), and what the encoder then finishes with.
+std::size_t pass(qpconv::Encoder encoder, std::string_view input, std::vector<char>& out,
+                 bool planned) {
   for (std::size_t at = 0; at < input.size(); at += block) {
-    encoder.skip(encoder.plan_skip(input.substr(at, block)));
+    const auto piece = input.substr(at, block);
+    if (planned) {
+      encoder.skip(encoder.plan_skip(piece));
+    } else {
+      encoder.skip(piece);
+    }
   }
   return encoder.finish(out);
 }
@@ -95,8 +96,8 @@ int main(int argc, char** argv) {
       for (std::size_t k = 0; k < paths.size(); ++k) {
         const qpconv::Encoder encoder(options, paths[k]);
         encoding[k] = std::min(encoding[k], ms_taken([&] { encode(encoder, text, out); }));
-        skipping[k] = std::min(skipping[k], ms_taken([&] { skip(encoder, text, out); }));
-        planning[k] = std::min(planning[k], ms_taken([&] { plan(encoder, text, out); }));
+        skipping[k] = std::min(skipping[k], ms_taken([&] { pass(encoder, text, out, false); }));
+        planning[k] = std::min(planning[k], ms_taken([&] { pass(encoder, text, out, true); }));
       }
     }
     for (std::size_t k = 0; k < paths.size(); ++k) {

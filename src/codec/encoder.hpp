@@ -123,13 +123,14 @@ class Encoder {
   // The pass with `utf8`: where a soft line break falls depends on the UTF-8 sequences that the
   // bytes make, so that the bytes are encoded, and the output thrown away.
   void skip_by_encoding(std::span<const char> in);
-  // What a stretch leaves held at its end: its last CRs, from `crs` on, and a blank before them
-  // (0 for none), from `held` on; the forms of the bytes before `held` follow what was held
-  // before the stretch, where there are any but CRs.
+  // What a stretch leaves held at its end, from `held` on: a blank before its last CRs (0 for
+  // none), and how many CRs. Where it has bytes but CRs (`forms`), the forms of the bytes before
+  // `held` follow what was held before the stretch.
   struct HeldEnd {
     const char* held;
-    const char* crs;
+    bool forms;
     char blank;
+    std::uint64_t crs;
   };
   HeldEnd held_end(std::span<const char> in) const;
   // The state moved on over a stretch: with the forms of bytes other than CR (`forms`), a line of

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "codec/column_walks.hpp"
 #include "codec/encoder.hpp"
@@ -29,18 +28,17 @@ void Encoder::skip(std::span<const char> in) {
     return;
   }
   const HeldEnd end = held_end(in);
-  move_on(in.data() != end.crs, end.blank,
-          static_cast<std::uint64_t>(in.data() + in.size() - end.crs),
+  move_on(end.forms, end.blank, end.crs,
           [&](int column) { return walk(column, in.data(), end.held); });
 }
 
 SkipPlan Encoder::plan_skip(std::span<const char> in) const {
   SkipPlan plan;
   const HeldEnd end = held_end(in);
-  plan.has_forms_ = in.data() != end.crs;
+  plan.has_forms_ = end.forms;
   plan.held_blank_ = end.blank;
-  plan.held_crs_ = static_cast<std::uint64_t>(in.data() + in.size() - end.crs);
-  if (plan.has_forms_) walk_every(in.data(), end.held, plan.columns_.data());
+  plan.held_crs_ = end.crs;
+  if (end.forms) walk_every(in.data(), end.held, plan.columns_.data());
   return plan;
 }
 
@@ -54,11 +52,13 @@ Encoder::HeldEnd Encoder::held_end(std::span<const char> in) const {
   const char* const end = in.data() + in.size();
   // CRs at the end may yet end the line, and stay held.
   const char* const crs = rules.binary ? end : words::run_start(in.data(), end, '\r');
-  if (crs == in.data()) return {crs, crs, 0};
+  const auto held_crs = static_cast<std::uint64_t>(end - crs);
+  if (crs == in.data()) return {crs, false, 0, held_crs};
   // A blank before them, or last, is held too.
   const auto last = static_cast<unsigned char>(crs[-1]);
   const bool blank_held = rules.hold_blanks && is_blank(last) && rules.forms[last].size == 1;
-  return blank_held ? HeldEnd{crs - 1, crs, static_cast<char>(last)} : HeldEnd{crs, crs, 0};
+  return blank_held ? HeldEnd{crs - 1, true, static_cast<char>(last), held_crs}
+                    : HeldEnd{crs, true, 0, held_crs};
 }
 
 template <class ColumnAfter>
